@@ -10,14 +10,35 @@ namespace {
 
 bool IsLead(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 bool IsSeparator(char c) { return static_cast<unsigned char>(c) < 0x21; }
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The length of `program` when the line starts with it, unquoted, followed by
+// a blank or the end: ASCII letters match in either case, a double-byte
+// character only as it stands. 0 otherwise.
+std::size_t LeadingProgramPath(const GbkText& line, const GbkText& program) {
+  if (program.empty() || line.size() < program.size()) return 0;
+  for (std::size_t k = 0; k < program.size(); ++k) {
+    if (IsLead(program[k]) && k + 1 < program.size()) {
+      if (line[k] != program[k] || line[k + 1] != program[k + 1]) return 0;
+      ++k;
+    } else if (LowerAscii(line[k]) != LowerAscii(program[k])) {
+      return 0;
+    }
+  }
+  if (line.size() > program.size() && line[program.size()] != ' ') return 0;
+  return program.size();
+}
 
 }  // namespace
 
-GbkText JoinCommandLine(const GbkText& line) {
+GbkText JoinCommandLine(const GbkText& line, const GbkText& program_path) {
   std::size_t i = 0;
   const std::size_t n = line.size();
-  // The program's own path.
-  if (i < n && line[i] == '"') {
+  // The program's own path. The association's command does not quote it, so
+  // in a folder with blanks it is known only by comparing with the program's.
+  if (const std::size_t own = LeadingProgramPath(line, program_path); own > 0) {
+    i = own < n ? own + 1 : n;
+  } else if (i < n && line[i] == '"') {
     const std::size_t close = line.find('"', 1);
     i = close == GbkText::npos ? n : close + 1;
     if (i < n && line[i] == ' ') ++i;
@@ -69,7 +90,7 @@ void RegisterFileType() {
 }
 
 void HandleCommandLine() {
-  const GbkText path = JoinCommandLine(host::Sys().CommandLine());
+  const GbkText path = JoinCommandLine(host::Sys().CommandLine(), host::ProgramPath());
   if (path.empty()) return;
   host::WindowFramework& ui = host::Ui();
   ui.SetCurrentPage(kTab, 1);
