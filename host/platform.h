@@ -28,6 +28,8 @@ class File {
   virtual bool Length(std::uint64_t* length) = 0;
   // Pushes what was written to the disk; false on an error.
   virtual bool Flush() = 0;
+  // Cuts the file back to `length` bytes (never grows it); false on an error.
+  virtual bool Truncate(std::uint64_t length) = 0;
   // Closes the file (the destructor closes too); false when closing reported an
   // error. Later calls do nothing and answer true.
   virtual bool Close() = 0;
@@ -81,6 +83,18 @@ class Files {
 
 // The machine's own file system.
 Files& PlatformFiles();
+
+// Makes the next flush or close of any file of the platform layer fail where
+// the system call's answer is taken, on this thread, as a full disk would:
+// tests see what a Replacement or an install does with it. Set while it lives.
+class PlatformFaultForTests {
+ public:
+  enum Call { kFlush, kClose };
+  explicit PlatformFaultForTests(Call call);
+  ~PlatformFaultForTests();
+  PlatformFaultForTests(const PlatformFaultForTests&) = delete;
+  PlatformFaultForTests& operator=(const PlatformFaultForTests&) = delete;
+};
 
 // A program path as this system's file functions take it: unchanged on
 // Windows; on POSIX, where only tests run, "\" separators become "/" (a GBK

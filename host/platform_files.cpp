@@ -30,6 +30,14 @@ constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
 // Names tried for a replacement's new file before giving up.
 constexpr int kTempNameAttempts = 1000;
 
+// The call PlatformFaultForTests breaks next on its thread, if any.
+thread_local int t_fault = -1;
+bool Faulted(PlatformFaultForTests::Call call) {
+  if (t_fault != call) return false;
+  t_fault = -1;
+  return true;
+}
+
 #ifdef _WIN32
 
 using Handle = HANDLE;
@@ -79,8 +87,13 @@ bool HandleLength(Handle h, std::uint64_t* length) {
   *length = static_cast<std::uint64_t>(size.QuadPart);
   return true;
 }
-bool FlushHandle(Handle h) { return FlushFileBuffers(h) != 0; }
-bool CloseTheHandle(Handle h) { return CloseHandle(h) != 0; }
+bool FlushHandle(Handle h) { return FlushFileBuffers(h) != 0 && !Faulted(PlatformFaultForTests::kFlush); }
+bool CloseTheHandle(Handle h) { return CloseHandle(h) != 0 && !Faulted(PlatformFaultForTests::kClose); }
+bool TruncateHandle(Handle h, std::uint64_t length) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+  return SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end) != 0;
+}
 bool RenameReplacing(const GbkText& from, const GbkText& to) {
   return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
@@ -138,8 +151,14 @@ bool HandleLength(Handle h, std::uint64_t* length) {
   *length = static_cast<std::uint64_t>(st.st_size);
   return true;
 }
-bool FlushHandle(Handle h) { return fsync(h) == 0; }
-bool CloseTheHandle(Handle h) { return close(h) == 0; }
+bool FlushHandle(Handle h) { return fsync(h) == 0 && !Faulted(PlatformFaultForTests::kFlush); }
+bool CloseTheHandle(Handle h) { return close(h) == 0 && !Faulted(PlatformFaultForTests::kClose); }
+bool TruncateHandle(Handle h, std::uint64_t length) {
+  for (;;) {
+    if (ftruncate(h, static_cast<off_t>(length)) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
 bool RenameReplacing(const GbkText& from, const GbkText& to) {
   return rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
 }
@@ -184,6 +203,11 @@ class PlatformFile final : public File {
   }
   bool Length(std::uint64_t* length) override { return handle_ != kNoHandle && HandleLength(handle_, length); }
   bool Flush() override { return handle_ != kNoHandle && FlushHandle(handle_); }
+  bool Truncate(std::uint64_t length) override {
+    std::uint64_t now = 0;
+    if (handle_ == kNoHandle || !HandleLength(handle_, &now)) return false;
+    return length >= now || TruncateHandle(handle_, length);
+  }
   bool Close() override {
     if (handle_ == kNoHandle) return true;
     const bool ok = CloseTheHandle(handle_);
@@ -306,5 +330,8 @@ Files& PlatformFiles() {
   static PlatformFileSystem files;
   return files;
 }
+
+PlatformFaultForTests::PlatformFaultForTests(Call call) { t_fault = call; }
+PlatformFaultForTests::~PlatformFaultForTests() { t_fault = -1; }
 
 }  // namespace host

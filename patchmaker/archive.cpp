@@ -102,67 +102,70 @@ bool ReadSources(host::File& archive, const InstallPlan& plan, WriteSources* sou
   return true;
 }
 
-// The outcome of an install before anything is shown: the shown part waits
-// until the archive's turn is given back.
-struct Attempt {
-  InstallResult result;
-  const char* text = nullptr;  // the message, if any
-  const char* caption = nullptr;
-  bool show_progress = false;  // the matches' positions, and 100 after adding names
-  bool added = false;
-
-  Attempt& Fail(InstallOutcome outcome, const char* message, const char* message_caption) {
-    result.outcome = outcome;
-    text = message;
-    caption = message_caption;
-    return *this;
-  }
-};
+void Fail(InstallAttempt* attempt, InstallOutcome outcome, const char* message, const char* caption) {
+  attempt->result.outcome = outcome;
+  attempt->message = message;
+  attempt->caption = caption;
+}
 
 void ShowProgress(host::Framework& ui, const InstallRequest& request, int position) {
   for (const GbkText& unit : request.progress_bars) ui.SetProgress(unit, position);
 }
 
-void Run(host::Files& files, const InstallRequest& request, Attempt* attempt) {
-  Attempt& at = *attempt;
+// An install decided and ready to write: the archive's turn, the patch, the
+// open archive, the plan and every byte the writes take.
+struct Prepared {
+  std::unique_ptr<host::ArchiveTurn> turn;
+  PatchFile patch;
+  std::unique_ptr<host::File> archive;
+  InstallPlan plan;
+  WriteSources sources;
+};
+
+// Everything before the first write; false with the attempt failed. Shows the
+// matches' progress last, when nothing can stop the writes but the disk.
+bool Prepare(host::Framework& ui, host::Files& files, const InstallRequest& request, Prepared* p,
+             InstallAttempt* attempt) {
   const GbkText archive_path = ArchivePath(request.install_directory);
   // One install into an archive at a time, in every process.
-  std::unique_ptr<host::ArchiveTurn> turn;
   if (request.locks != nullptr) {
-    turn = request.wait_for_turn ? request.locks->Take(archive_path) : request.locks->TryTake(archive_path);
-    if (!turn) {
-      at.Fail(InstallOutcome::kBusy, kArchiveBusy, kCaptionInfo);
-      return;
+    p->turn = request.wait_for_turn ? request.locks->Take(archive_path) : request.locks->TryTake(archive_path);
+    if (!p->turn) {
+      Fail(attempt, InstallOutcome::kBusy, kArchiveBusy, kCaptionInfo);
+      return false;
     }
   }
 
   // The whole patch is in memory and checked before the archive is touched.
-  PatchFile patch;
   {
     const std::unique_ptr<host::File> patch_file = files.OpenExisting(request.patch_path);
-    switch (ReadPatchFile(patch_file.get(), request.version, request.key_stream, true, &patch)) {
+    switch (ReadPatchFile(patch_file.get(), request.version, request.key_stream, true, &p->patch)) {
       case PatchReadStatus::kBadBanner:
-        at.Fail(InstallOutcome::kPatchUnusable, kPatchOpenFailed, kCaptionInfo);
-        return;
+        Fail(attempt, InstallOutcome::kPatchUnusable, kPatchOpenFailed, kCaptionInfo);
+        return false;
       case PatchReadStatus::kDamaged:
-        at.Fail(InstallOutcome::kPatchUnusable, kPatchDamaged, kCaptionInfo);
-        return;
+        Fail(attempt, InstallOutcome::kPatchUnusable, kPatchDamaged, kCaptionInfo);
+        return false;
       case PatchReadStatus::kOk:
         break;
     }
   }
 
-  const std::unique_ptr<host::File> archive = files.OpenExisting(archive_path);
-  if (!archive) {
-    at.Fail(InstallOutcome::kArchiveNotOpened, kArchiveOpenFailed, kCaptionError);
-    return;
+  p->archive = files.OpenExisting(archive_path);
+  if (!p->archive) {
+    Fail(attempt, InstallOutcome::kArchiveNotOpened, kArchiveOpenFailed, kCaptionError);
+    return false;
   }
-  const auto damaged = [&at] { at.Fail(InstallOutcome::kArchiveDamaged, kArchiveDamaged, kCaptionError); };
+  host::File& archive = *p->archive;
+  const auto damaged = [attempt] {
+    Fail(attempt, InstallOutcome::kArchiveDamaged, kArchiveDamaged, kCaptionError);
+    return false;
+  };
 
   // A: the length before any change.
   std::uint64_t archive_length = 0;
   char count_bytes[4];
-  if (!archive->Length(&archive_length) || archive->ReadAt(kArchiveCountAt, count_bytes, 4) != 4) return damaged();
+  if (!archive.Length(&archive_length) || archive.ReadAt(kArchiveCountAt, count_bytes, 4) != 4) return damaged();
   const std::int32_t entry_count = Int32At(count_bytes);
   if (entry_count < 0 || kArchiveIndexAt + kArchiveEntrySize * static_cast<std::uint64_t>(entry_count) > archive_length ||
       archive_length > static_cast<std::uint64_t>(kMaxOffset))
@@ -171,13 +174,13 @@ void Run(host::Files& files, const InstallRequest& request, Attempt* attempt) {
 
   // The index is read once, piece by piece; all of it must be there. Only
   // streams in the way of new entries make the planner ask for it again.
-  InstallPlanner planner(patch, request.add_missing_names, static_cast<std::int64_t>(archive_length), entries);
+  InstallPlanner planner(p->patch, request.add_missing_names, static_cast<std::int64_t>(archive_length), entries);
   Bytes piece(std::min(entries, kPieceEntries) * kArchiveEntrySize, '\0');
   const auto scan = [&](void (InstallPlanner::*visit)(std::size_t, const char*)) {
     for (std::size_t first = 0; first < entries; first += kPieceEntries) {
       const std::size_t count = std::min(kPieceEntries, entries - first);
       const std::size_t size = count * kArchiveEntrySize;
-      if (archive->ReadAt(kArchiveIndexAt + first * kArchiveEntrySize, &piece[0], size) != size) return false;
+      if (archive.ReadAt(kArchiveIndexAt + first * kArchiveEntrySize, &piece[0], size) != size) return false;
       for (std::size_t i = 0; i < count; ++i) (planner.*visit)(first + i, piece.data() + i * kArchiveEntrySize);
     }
     return true;
@@ -185,34 +188,44 @@ void Run(host::Files& files, const InstallRequest& request, Attempt* attempt) {
   if (!scan(&InstallPlanner::Visit)) return damaged();
   if (planner.NeedsSecondPass() && !scan(&InstallPlanner::Revisit)) return damaged();
   piece = Bytes();
-  InstallPlan plan;
-  switch (planner.Finish(&plan)) {
+  switch (planner.Finish(&p->plan)) {
     case PlanStatus::kArchiveDamaged:
       return damaged();
     case PlanStatus::kNameTooLong:
-      at.Fail(InstallOutcome::kPatchUnusable, kPatchDamaged, kCaptionInfo);
-      return;
+      Fail(attempt, InstallOutcome::kPatchUnusable, kPatchDamaged, kCaptionInfo);
+      return false;
     case PlanStatus::kOk:
       break;
   }
-  WriteSources sources;
-  if (!ReadSources(*archive, plan, &sources)) return damaged();
+  if (!ReadSources(archive, p->plan, &p->sources)) return damaged();
 
-  // From here on the matches show, whatever the writes do.
-  at.show_progress = true;
-  at.result.found = static_cast<int>(plan.matches.size());
-  at.result.entry_count = patch.entry_count;
-  const auto write_failed = [&at] { at.Fail(InstallOutcome::kWriteFailed, kArchiveWriteFailed, kCaptionError); };
+  attempt->result.found = static_cast<int>(p->plan.found);
+  attempt->result.entry_count = p->patch.entry_count;
+  const auto n = static_cast<std::size_t>(p->patch.entry_count);
+  for (const InstallMatch& m : p->plan.matches) ShowProgress(ui, request, ProgressOf(m.found, n));
+  return true;
+}
+
+// Carries out the plan's writes in order; false at the first that fails. A
+// failure before the first index write cuts the archive back to its length
+// before the install: nothing points past it yet, and the next install would
+// otherwise append after the bytes left there.
+bool WritePlan(host::File& archive, const InstallPlan& plan, const PatchFile& patch, const WriteSources& sources) {
+  bool index_written = false;
+  const auto failed = [&] {
+    if (!index_written) archive.Truncate(static_cast<std::uint64_t>(plan.archive_length));
+    return false;
+  };
   for (const InstallWrite& w : plan.writes) {
     const void* data = nullptr;
     switch (w.kind) {
       case InstallWrite::Kind::kFlush:
-        if (!archive->Flush()) return write_failed();
+        if (!archive.Flush()) return failed();
         continue;
       case InstallWrite::Kind::kZeros:
         for (std::uint64_t done = 0; done < w.size; done += sources.zeros.size()) {
           const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(w.size - done, sources.zeros.size()));
-          if (!archive->WriteAt(w.at + done, sources.zeros.data(), size)) return write_failed();
+          if (!archive.WriteAt(w.at + done, sources.zeros.data(), size)) return failed();
         }
         continue;
       case InstallWrite::Kind::kDataBlock:
@@ -224,29 +237,45 @@ void Run(host::Files& files, const InstallRequest& request, Attempt* attempt) {
       case InstallWrite::Kind::kIndexSpan:
       case InstallWrite::Kind::kNewEntries:
       case InstallWrite::Kind::kCount:
+        index_written = true;
         data = w.bytes.data();
         break;
     }
-    if (!archive->WriteAt(w.at, data, static_cast<std::size_t>(w.size))) return write_failed();
+    if (!archive.WriteAt(w.at, data, static_cast<std::size_t>(w.size))) return failed();
   }
-  at.added = !plan.added.empty();
-  if (!archive->Close()) return write_failed();
-  at.result.outcome = InstallOutcome::kInstalled;
+  return true;
 }
 
 }  // namespace
 
-InstallResult ApplyPatchToArchive(host::Framework& ui, host::Files& files, const InstallRequest& request) {
-  Attempt attempt;
-  Run(files, request, &attempt);
-  // Nothing is shown while the archive's turn is held.
-  if (attempt.show_progress) {
-    const auto n = static_cast<std::size_t>(attempt.result.entry_count);
-    for (std::size_t i = 1; i <= static_cast<std::size_t>(attempt.result.found); ++i)
-      ShowProgress(ui, request, ProgressOf(i, n));
-    if (attempt.added) ShowProgress(ui, request, 100);
+InstallAttempt InstallPatchFile(host::Framework& ui, host::Files& files, const InstallRequest& request) {
+  InstallAttempt attempt;
+  Prepared p;
+  bool ready = false;
+  // Every buffer is made before the first write, so running out of memory
+  // leaves the archive as it was.
+  if (!RunsInMemory([&] { ready = Prepare(ui, files, request, &p, &attempt); })) {
+    Fail(&attempt, InstallOutcome::kOutOfMemory, kOutOfMemory, kCaptionInfo);
+    return attempt;
   }
-  if (attempt.text != nullptr) ui.ShowMessage(attempt.text, attempt.caption);
+  if (!ready) return attempt;
+  if (!WritePlan(*p.archive, p.plan, p.patch, p.sources) || !p.archive->Close()) {
+    Fail(&attempt, InstallOutcome::kWriteFailed, kArchiveWriteFailed, kCaptionError);
+    return attempt;
+  }
+  attempt.result.outcome = InstallOutcome::kInstalled;
+  // The patch is in: a bar that cannot be set for want of memory stays as it is.
+  if (!p.plan.added.empty()) RunsInMemory([&] { ShowProgress(ui, request, 100); });
+  return attempt;
+}
+
+void ShowInstallFailure(host::Framework& ui, const InstallAttempt& attempt) {
+  if (attempt.message != nullptr) ui.ShowMessage(attempt.message, attempt.caption);
+}
+
+InstallResult ApplyPatchToArchive(host::Framework& ui, host::Files& files, const InstallRequest& request) {
+  const InstallAttempt attempt = InstallPatchFile(ui, files, request);
+  ShowInstallFailure(ui, attempt);
   return attempt.result;
 }
 

@@ -73,26 +73,43 @@ enum class InstallOutcome {
   kArchiveDamaged,    // the archive's index does not fit it; nothing written
   kWriteFailed,       // a write or flush of the archive failed part way
   kBusy,              // another install holds the archive's turn; nothing read or written
+  kOutOfMemory,       // nothing written
   kInstalled,
 };
 
 struct InstallResult {
   InstallOutcome outcome = InstallOutcome::kPatchUnusable;
-  int found = 0;        // archive entries re-pointed
+  int found = 0;        // the patch's index lines that an archive entry took, each once
   int entry_count = 0;  // the patch's n
 };
 
-// Installs one patch. Shows its own message box for every outcome but
-// kInstalled (callers show the success message), and the progress, only once
-// the archive's turn is given back. The whole patch is read and checked
-// before the archive is opened; the writes follow the plan (install_plan.h),
-// whose order leaves every entry pointing at a complete stream after any
-// write or power loss. Keeps no state: may run on any thread; two calls
+// An install as it ended, before anything is said about it.
+struct InstallAttempt {
+  InstallResult result;
+  const char* message = nullptr;  // every outcome but kInstalled has one
+  const char* caption = nullptr;
+};
+
+// Installs one patch and shows its progress as it goes: the matches' shares
+// once the plan is made, before the first write, and (when names were added)
+// 100 once the count is on the disk. Shows no message box: the caller does,
+// once it has given back whatever it holds, for a message waits for the user.
+// The whole patch is read and checked before the archive is opened; the
+// writes follow the plan (install_plan.h), whose order leaves every entry
+// pointing at a complete stream after any write or power loss, and end with a
+// flush. Running out of memory is one of its outcomes: it can only happen
+// before the first write. Keeps no state: may run on any thread; two calls
 // without `locks` must not change the same archive at once.
+InstallAttempt InstallPatchFile(host::Framework& ui, host::Files& files, const InstallRequest& request);
+
+// The attempt's message, when it failed.
+void ShowInstallFailure(host::Framework& ui, const InstallAttempt& attempt);
+
+// Both: the install, then its failure message (callers show the success).
 InstallResult ApplyPatchToArchive(host::Framework& ui, host::Files& files, const InstallRequest& request);
 
-// The message of an install that ran out of memory (caption "提示"); nothing
-// has been written then, as every buffer is made before the first write.
+// The message of an install that ran out of memory (caption "提示"): nothing
+// has been written then.
 const char* OutOfMemoryText();
 
 }  // namespace patchmaker

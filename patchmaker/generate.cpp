@@ -14,6 +14,8 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 
 #include "host/system.h"
 #include "patchmaker/commands.h"
@@ -27,6 +29,7 @@ namespace {
 constexpr char kFailed[] = "生成失败";
 constexpr char kGenerated[] = "补丁生成";
 constexpr char kOutOfMemory[] = "内存不足，补丁未生成";
+constexpr char kWriteFailed[] = "补丁文件写入失败";
 
 // Bytes that the rows in flight may hold at once unless chosen: room for many
 // files at a time, and for the rest of a 32-bit process beside them.
@@ -378,12 +381,26 @@ class RowCompressor {
   std::vector<std::thread> workers_;
 };
 
+// The first row (from 1) whose in-archive name an earlier row has, and that
+// earlier row; 0 when every name is its own. A patch that names a file twice
+// would make an install add it twice, and every later patch of that name
+// would then match both entries. Rows still waiting for a name are not
+// compared: they stop the generation with their own message.
+std::pair<std::size_t, std::size_t> RepeatedName(const std::vector<Row>& rows) {
+  std::unordered_map<std::string_view, std::size_t> first_row;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].name == kPlaceholderName) continue;
+    const auto [at, added] = first_row.emplace(rows[i].name, i + 1);
+    if (!added) return {i + 1, at->second};
+  }
+  return {0, 0};
+}
+
 // Each row's stream goes to `file` at its place after the header once it is
-// taken, in row order: only the rows in flight are held in memory. A failed
-// write, or no file, is only noted in *written, so that a bad row still shows
-// its own message. False (with its message shown, the new file dropped first)
-// when a row stops the generation.
-bool WriteData(const Snapshot& s, std::unique_ptr<host::Replacement>* file, bool* written, GbkText* index,
+// taken, in row order: only the rows in flight are held in memory. False
+// (with its message shown, the new file dropped first) when a row or a write
+// stops the generation.
+bool WriteData(const Snapshot& s, std::unique_ptr<host::Replacement>* file, GbkText* index,
                std::int64_t* data_length) {
   host::WindowFramework& ui = host::Ui();
   const std::size_t n = s.rows.size();
@@ -406,10 +423,9 @@ bool WriteData(const Snapshot& s, std::unique_ptr<host::Replacement>* file, bool
     const RowResult r = compressor ? compressor->Take(i) : MakeRowHere(s.rows[i], s, deflater);
     if (r.status != RowResult::kOk) return stop(RowMessage(i + 1, r.status), kFailed);
     const std::string_view stream = r.stream();
-    if (offset + static_cast<std::int64_t>(stream.size()) > std::numeric_limits<std::int32_t>::max())
-      return stop("补丁文件写入失败", kGenerated);
-    *written = *written && (*file)->WriteAt(kDataBlockAt + static_cast<std::uint64_t>(offset), stream.data(),
-                                            stream.size());
+    if (offset + static_cast<std::int64_t>(stream.size()) > std::numeric_limits<std::int32_t>::max() ||
+        !(*file)->WriteAt(kDataBlockAt + static_cast<std::uint64_t>(offset), stream.data(), stream.size()))
+      return stop(kWriteFailed, kGenerated);
     if (compressor) compressor->Written(r);
     *index += s.rows[i].name + "|" + std::to_string(offset) + "|" + std::to_string(r.compressed_size) + "|" +
               std::to_string(r.uncompressed_size) + "\r\n";
@@ -425,21 +441,28 @@ bool WriteData(const Snapshot& s, std::unique_ptr<host::Replacement>* file, bool
 void GenerateInto(const GbkText& target) {
   host::WindowFramework& ui = host::Ui();
   const Snapshot snapshot = TakeSnapshot();
+  const auto [repeated, first] = RepeatedName(snapshot.rows);
+  if (repeated != 0) {
+    ui.ShowMessage("第 " + std::to_string(repeated) + " 行-文件名与第 " + std::to_string(first) + " 行重复", kFailed);
+    return;
+  }
   std::unique_ptr<host::Replacement> file = host::FileSystem().StartReplacing(target);
-  bool written = file != nullptr;
+  if (!file) {
+    ui.ShowMessage(kWriteFailed, kGenerated);
+    return;
+  }
   GbkText index;
   std::int64_t data_length = 0;
-  if (!WriteData(snapshot, &file, &written, &index, &data_length)) return;
+  if (!WriteData(snapshot, &file, &index, &data_length)) return;
   const Bytes header = PatchFileHeader(PatchVersion::kV02, static_cast<std::int32_t>(snapshot.rows.size()),
                                        static_cast<std::int32_t>(data_length));
   const GbkText stored_index = EncryptPatchIndex(index, PatchKeyStream());
   // The header holds the data's length, so it goes in last.
-  written = written &&
-            file->WriteAt(kDataBlockAt + static_cast<std::uint64_t>(data_length), stored_index.data(),
-                          stored_index.size()) &&
-            file->WriteAt(0, header.data(), header.size()) && file->Commit();
+  const bool written = file->WriteAt(kDataBlockAt + static_cast<std::uint64_t>(data_length), stored_index.data(),
+                                     stored_index.size()) &&
+                       file->WriteAt(0, header.data(), header.size()) && file->Commit();
   file.reset();
-  ui.ShowMessage(written ? "成功" : "补丁文件写入失败", kGenerated);
+  ui.ShowMessage(written ? "成功" : kWriteFailed, kGenerated);
 }
 
 }  // namespace

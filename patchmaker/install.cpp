@@ -20,7 +20,8 @@ std::atomic<int> g_running_workers{0};
 constexpr char kPickFolderTitle[] = "请选择Qelmar的安装目录";
 constexpr char kPatchFilter[] = "补丁文件（*.patch2）|*.patch2";
 
-InstallResult Install(const GbkText& path, std::vector<GbkText> progress_bars, bool wait_for_turn) {
+// The install's own work: its progress, but no message box.
+InstallAttempt Install(const GbkText& path, std::vector<GbkText> progress_bars, bool wait_for_turn) {
   InstallRequest request;
   request.patch_path = path;
   request.install_directory = InstallDirectory();  // this install's own copy
@@ -30,7 +31,7 @@ InstallResult Install(const GbkText& path, std::vector<GbkText> progress_bars, b
   request.key_stream = PatchKeyStream();
   request.locks = &host::InstallLocks();
   request.wait_for_turn = wait_for_turn;
-  return ApplyPatchToArchive(host::Ui(), host::FileSystem(), request);
+  return InstallPatchFile(host::Ui(), host::FileSystem(), request);
 }
 
 // The one-install-at-a-time guard of this process, given back however the
@@ -49,6 +50,18 @@ class Installation {
   bool begun_;
 };
 
+// The install under this process's guard. False when another one holds the
+// guard (which said so); the attempt's message is left to the caller, which
+// shows it once the guard is given back, so that a drop meanwhile is not
+// refused for an install that has ended.
+bool InstallUnderGuard(const GbkText& path, std::vector<GbkText> progress_bars, bool wait_for_turn,
+                       InstallAttempt* attempt) {
+  const Installation installation;
+  if (!installation.begun()) return false;
+  *attempt = Install(path, std::move(progress_bars), wait_for_turn);
+  return true;
+}
+
 void ShowOutOfMemory() { host::Ui().ShowMessage(OutOfMemoryText(), "提示"); }
 
 void InstallFromDialog() {
@@ -63,29 +76,13 @@ void InstallFromDialog() {
     ui.ShowMessage("请选择要安装的补丁", "提示");
     return;
   }
-  InstallResult result;
-  {
-    const Installation installation;
-    if (!installation.begun()) return;
-    result = Install(path, {kInstallProgress}, false);
+  InstallAttempt attempt;
+  if (!InstallUnderGuard(path, {kInstallProgress}, false, &attempt)) return;
+  if (attempt.result.outcome != InstallOutcome::kInstalled) {
+    ShowInstallFailure(ui, attempt);
+    return;
   }
-  if (result.outcome == InstallOutcome::kInstalled) ui.ShowMessage("安装成功", "提示");
-}
-
-// False when the install did not happen (each way out has said why).
-bool InstallGiven(const GbkText& path, bool wait_for_turn) {
-  host::WindowFramework& ui = host::Ui();
-  InstallResult result;
-  {
-    const Installation installation;
-    if (!installation.begun()) return false;
-    std::vector<GbkText> bars = {kInstallProgress};
-    if (ui.IsLoaded(kLoadingWindow)) bars.push_back(kLoadingProgress);
-    result = Install(path, bars, wait_for_turn);
-  }
-  if (result.outcome != InstallOutcome::kInstalled) return false;
-  ui.ShowMessage(path + "\r\n安装成功", "提示");
-  return true;
+  ui.ShowMessage("安装成功", "提示");
 }
 
 }  // namespace
@@ -139,15 +136,36 @@ void OnInstallClicked(const host::EventArgs& /*args*/) {
 }
 
 void InstallPatchFromDialog() {
-  // Out of memory, nothing was written; the button comes back as the worker ends.
+  // Running out of memory before the install: nothing was written. The
+  // install says it in its own words, and what follows a success allocates
+  // nothing. The button comes back as the worker ends.
   if (!RunsInMemory([] { InstallFromDialog(); })) ShowOutOfMemory();
 }
 
 void InstallPatch(const GbkText& path, bool wait_for_turn) {
-  bool installed = false;
-  if (!RunsInMemory([&] { installed = InstallGiven(path, wait_for_turn); })) ShowOutOfMemory();
   host::WindowFramework& ui = host::Ui();
-  if (!installed || !ui.IsLoaded(kLoadingWindow)) return;
+  GbkText success;
+  InstallAttempt attempt;
+  bool begun = false;
+  // The success text is made first: once the patch is in, nothing may fail
+  // for want of memory and say otherwise.
+  if (!RunsInMemory([&] {
+        success = path + "\r\n安装成功";
+        std::vector<GbkText> bars = {kInstallProgress};
+        if (ui.IsLoaded(kLoadingWindow)) bars.push_back(kLoadingProgress);
+        begun = InstallUnderGuard(path, std::move(bars), wait_for_turn, &attempt);
+      })) {
+    ShowOutOfMemory();
+    return;
+  }
+  if (!begun) return;
+  if (attempt.result.outcome != InstallOutcome::kInstalled) {
+    ShowInstallFailure(ui, attempt);
+    return;
+  }
+  // A text too large to show falls back to the words alone.
+  if (!RunsInMemory([&] { ui.ShowMessage(success, "提示"); })) ui.ShowMessage("安装成功", "提示");
+  if (!ui.IsLoaded(kLoadingWindow)) return;
   ui.CloseWindow(kLoadingWindow);
   // A worker still runs (a generation, say): the program runs on and ends as
   // usual when the user closes it.

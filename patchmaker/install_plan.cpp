@@ -103,8 +103,9 @@ std::string_view NameOfField(const char* field) {
 struct InstallPlanner::State {
   State(const PatchFile& p, bool add, std::int64_t a, std::size_t n_entries)
       : patch(p), add_missing(add), archive_length(a), entries(n_entries), first_line(p.lines),
-        lines_of_name(p.lines.size(), 0), taken_from_pending(p.lines.size(), 0) {
-    for (std::size_t i = 0; i < patch.lines.size(); ++i) ++lines_of_name[first_line.Add(i)];
+        matched(p.lines.size(), 0) {
+    for (std::size_t i = 0; i < patch.lines.size(); ++i)
+      if (first_line.Add(i) == i) names.push_back(i);
     room_begin = EntryAt(entries);
     // At most one new entry per line: no stream beyond this is ever in the way.
     room_limit = add_missing ? room_begin + static_cast<std::int64_t>(kArchiveEntrySize * patch.lines.size()) : room_begin;
@@ -160,8 +161,9 @@ struct InstallPlanner::State {
   const std::int64_t archive_length;
   const std::size_t entries;
   FirstLines first_line;
-  std::vector<std::size_t> lines_of_name;
-  std::vector<std::size_t> taken_from_pending;
+  std::vector<std::size_t> names;  // the first line of each name, in index order
+  std::vector<char> matched;       // by first line: an archive entry took it
+  std::size_t found = 0;
   std::int64_t room_begin = 0, room_limit = 0;
   std::vector<InstallMatch> matches;
   std::vector<Candidate> candidates;  // unmatched entries whose stream may be in the way
@@ -188,16 +190,13 @@ void InstallPlanner::State::Decide() {
   const std::int64_t a = archive_length;
   out.archive_length = a;
   out.matches = std::move(matches);
-  const std::size_t found = out.matches.size();
+  out.found = found;
 
-  // What stays pending after removing, per match, the first equal name: the
-  // last occurrences of each name, in index order.
+  // Each name that no archive entry took, once, with its first line's values:
+  // a name added twice would take every later patch's line twice.
   if (add_missing && found < n) {
-    std::vector<std::size_t> seen(n, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t k = first_line.Find(patch.lines[i].name);
-      if (++seen[k] > taken_from_pending[k]) out.added.push_back(k);
-    }
+    for (const std::size_t k : names)
+      if (!matched[k]) out.added.push_back(k);
     for (const std::size_t k : out.added)
       if (patch.lines[k].name.size() > kNameFieldSize) {
         status = PlanStatus::kNameTooLong;
@@ -241,12 +240,16 @@ InstallPlanner::~InstallPlanner() = default;
 
 void InstallPlanner::Visit(std::size_t j, const char* e) {
   State& s = *state_;
-  // Matching stops once as many entries matched as the patch holds.
-  if (s.matches.size() < s.patch.lines.size()) {
+  // Matching stops once every line has matched; an entry whose name another
+  // entry matched already is re-pointed too, without counting again.
+  if (s.found < s.patch.lines.size()) {
     const std::size_t k = s.first_line.Find(NameOfField(e));
     if (k != FirstLines::kNone) {
-      s.matches.push_back({j, k});
-      if (s.taken_from_pending[k] < s.lines_of_name[k]) ++s.taken_from_pending[k];
+      if (!s.matched[k]) {
+        s.matched[k] = 1;
+        ++s.found;
+      }
+      s.matches.push_back({j, k, s.found});
       s.Keep(j, e);
       return;
     }
@@ -288,7 +291,6 @@ PlanStatus InstallPlanner::Finish(InstallPlan* plan) {
   if (s.status != PlanStatus::kOk) return s.status;
   s.Close();
   InstallPlan out = std::move(s.out);
-  const std::size_t found = out.matches.size();
   const std::int64_t a = s.archive_length;
   const std::int64_t data_length = s.patch.data_length;
   const std::int64_t moved_length = s.moved_length;
@@ -314,7 +316,7 @@ PlanStatus InstallPlanner::Finish(InstallPlan* plan) {
     const PatchIndexLine* line;  // null: a moved stream, sizes kept
   };
   std::vector<Rewrite> rewrites;
-  rewrites.reserve(found + relocations.size());
+  rewrites.reserve(out.matches.size() + relocations.size());
   {
     std::size_t r = 0;
     for (const InstallMatch& m : out.matches) {
@@ -378,6 +380,8 @@ PlanStatus InstallPlanner::Finish(InstallPlan* plan) {
     PutInt32(&count[0], static_cast<std::int64_t>(s.entries) + static_cast<std::int64_t>(out.added.size()));
     w.push_back({Kind::kCount, kArchiveCountAt, 4, std::move(count)});
   }
+  // 5. All of it on the disk before the install is called done.
+  if (!w.empty() && w.back().kind != Kind::kFlush) w.push_back({Kind::kFlush, 0, 0, {}});
   *plan = std::move(out);
   return PlanStatus::kOk;
 }

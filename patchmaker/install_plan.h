@@ -31,9 +31,11 @@ struct InstallWrite {
   Bytes bytes;  // kIndexSpan, kNewEntries, kCount
 };
 
+// An archive entry re-pointed at the first index line of its name.
 struct InstallMatch {
   std::size_t entry;  // archive entry, from 0
   std::size_t line;   // first index line of its name, from 0
+  std::size_t found;  // lines matched once this entry is: what the progress shows
 };
 
 // A stream that lay where the new entries go, copied once to `to`; every
@@ -47,7 +49,8 @@ struct MovedStream {
 struct InstallPlan {
   std::int64_t archive_length = 0;  // A, before any change
   std::int64_t data_at = 0;         // where the data block lands: A, or past the room for new entries
-  std::vector<InstallMatch> matches;  // in index order; their number is `found`
+  std::vector<InstallMatch> matches;  // in index order; an entry per archive entry re-pointed
+  std::size_t found = 0;              // index lines matched by an archive entry, each once
   std::vector<std::size_t> added;     // per new entry, in order, the first index line of its name
   std::vector<MovedStream> moved;     // in the order they are placed after the data block
   std::vector<std::size_t> moved_entries;  // entries re-pointed at a moved stream, in index order

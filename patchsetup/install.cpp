@@ -79,9 +79,13 @@ void InstallFromDialog(const PatchKind& kind) {
   // Every outcome but an install has shown its own message.
   const InstallResult result = ApplyPatchToArchive(ui, host::FileSystem(), request);
   if (result.outcome != InstallOutcome::kInstalled) return;
+  // The patch is in: a shortfall that cannot be put into words for want of
+  // memory is left unsaid rather than called a failed install.
   if (result.found < result.entry_count) {
-    ui.ShowMessage("安装未完成|由于文件名不匹配" + std::to_string(result.entry_count - result.found) + "个文件未安装",
-                   "提示");
+    host::RunsInMemory([&] {
+      ui.ShowMessage(
+          "安装未完成|由于文件名不匹配" + std::to_string(result.entry_count - result.found) + "个文件未安装", "提示");
+    });
   }
   ui.ShowMessage("安装成功", "提示");
 }

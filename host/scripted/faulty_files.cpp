@@ -18,11 +18,18 @@ class FaultyFile final : public File {
   }
   bool Length(std::uint64_t* length) override { return inner_->Length(length); }
   bool Flush() override { return !owner_.NextFlushFails() && inner_->Flush(); }
-  bool Close() override { return inner_->Close(); }
+  bool Truncate(std::uint64_t length) override { return inner_->Truncate(length); }
+  bool Close() override {
+    if (closed_) return true;
+    closed_ = true;
+    const bool closed = inner_->Close();
+    return !owner_.NextCloseFails() && closed;
+  }
 
  private:
   FaultyFiles& owner_;
   std::unique_ptr<File> inner_;
+  bool closed_ = false;
 };
 
 class FaultyReplacement final : public Replacement {

@@ -30,10 +30,14 @@ class FaultyFiles : public Files {
   void ShortRead(int k) { short_read_ = k; }
   // The k-th flush fails.
   void FailFlush(int k) { fail_flush_ = k; }
+  // The k-th close of a file fails (after closing it, as a system that
+  // reports a deferred write error does).
+  void FailClose(int k) { fail_close_ = k; }
 
   int writes() const { return writes_; }
   int reads() const { return reads_; }
   int flushes() const { return flushes_; }
+  int closes() const { return closes_; }
 
   std::unique_ptr<File> OpenExisting(const GbkText& path) override;
   std::unique_ptr<File> OpenForReading(const GbkText& path) override;
@@ -57,15 +61,18 @@ class FaultyFiles : public Files {
   }
   bool NextReadIsShort() { return ++reads_ == short_read_; }
   bool NextFlushFails() { return ++flushes_ == fail_flush_; }
+  bool NextCloseFails() { return ++closes_ == fail_close_; }
 
   Files& inner_;
   int fail_write_ = 0;
   int crash_after_write_ = 0;
   int short_read_ = 0;
   int fail_flush_ = 0;
+  int fail_close_ = 0;
   int writes_ = 0;
   int reads_ = 0;
   int flushes_ = 0;
+  int closes_ = 0;
 };
 
 }  // namespace host

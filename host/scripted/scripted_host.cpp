@@ -127,7 +127,7 @@ ScriptedHost::~ScriptedHost() {
   InstallBackend(nullptr);
 }
 
-Files& ScriptedHost::files() { return PlatformFiles(); }
+Files& ScriptedHost::files() { return files_ != nullptr ? *files_ : PlatformFiles(); }
 
 void ScriptedHost::ExitProcess(int exit_code) { throw ProgramExited{exit_code}; }
 

@@ -92,7 +92,10 @@ class ScriptedHost final : public Backend, public WindowFramework, public System
   // ---- Backend ----------------------------------------------------------------------
   WindowFramework& ui() override { return *this; }
   System& sys() override { return *this; }
+  // The machine's files unless a test put a layer of its own in place (null
+  // puts the machine's back); the layer must outlive the program's run.
   Files& files() override;
+  void SetFiles(Files* files) { files_ = files; }
   void SetCurrentDirectory(const GbkText& folder) override { current_directory_ = folder; }
   // Runs the test's steps "while the message loop runs" (between start-up and
   // the end of the program).
@@ -188,6 +191,7 @@ class ScriptedHost final : public Backend, public WindowFramework, public System
   std::map<GbkText, GbkText> drop_targets_;  // on_unit -> drop target unit
   std::function<void()> message_loop_;
   std::function<void(const Shown&)> observer_;
+  Files* files_ = nullptr;
 };
 
 // Reads and writes Windows-style profile files ("[section]", "key=value"),

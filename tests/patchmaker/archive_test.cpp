@@ -164,14 +164,18 @@ TEST_F(InstallTest, FirstLineWinsAndTheScanStopsAtN) {
     std::vector<int> repointed_to_line;  // per archive entry: line number (from 1), 0 = unchanged
     std::vector<GbkText> added;          // names of new entries, in order
   } cases[] = {
-      {"scan stops when found reaches n", {"a", "b", "a"}, {"a"}, true, 1, {1, 0, 0}, {}},
-      {"both copies of a name in the archive use up n", {"a", "a", "b"}, {"a", "b"}, true, 2, {1, 1, 0}, {}},
-      {"a name twice in the patch: first line wins, the second is added", {"a", "b", "c"}, {"b", "b"}, true, 1,
-       {0, 1, 0}, {"b"}},
+      {"scan stops when every line has matched", {"a", "b", "a"}, {"a"}, true, 1, {1, 0, 0}, {}},
+      {"both copies of a name in the archive take its line, which counts once", {"a", "a", "b"}, {"a", "b"}, true,
+       2, {1, 1, 2}, {}},
+      {"a copy the scan does not reach stays", {"a", "b", "a"}, {"a", "b"}, true, 2, {1, 2, 0}, {}},
+      {"a name twice in the patch: the first line wins, nothing is added", {"a", "b", "c"}, {"b", "b"}, true, 1,
+       {0, 1, 0}, {}},
+      {"a missing name twice in the patch is added once, with its first line", {"a"}, {"x", "a", "x"}, true, 1,
+       {2}, {"x"}},
       {"letter case differs: added", {"Data\\a.txt"}, {"data\\a.txt"}, true, 0, {0}, {"data\\a.txt"}},
       {"letter case differs, not adding", {"Data\\a.txt"}, {"data\\a.txt"}, false, 0, {0}, {}},
-      {"pending keeps the later copies in index order", {"x"}, {"y", "x", "z", "x", "y"}, true, 1, {2},
-       {"y", "z", "x", "y"}},
+      {"missing names once each, in the order they first come", {"x"}, {"y", "x", "z", "x", "y"}, true, 1, {2},
+       {"y", "z"}},
       {"names of exactly 260 bytes fill the field", {GbkText(260, 'L')}, {GbkText(260, 'L'), GbkText(260, 'M')}, true, 1,
        {1}, {GbkText(260, 'M')}},
       {"GBK names with 0x5C and 0x7C trail bytes", {"图\\誠.dds", "图\\東.dds"}, {"图\\東.dds", "图\\誠.dds"}, true, 2,
@@ -497,18 +501,18 @@ Bytes ModelInstall(const Bytes& before, const std::vector<PatchEntry>& patch, bo
       if (patch[k].name == name) return static_cast<int>(k);
     return -1;
   };
+  // Entries take the first line of their name until every line has matched;
+  // the names no entry took come in once each, in the order they first come.
   std::vector<int> takes(entries, -1);
-  std::vector<GbkText> pending;
-  for (const PatchEntry& p : patch) pending.push_back(p.name);
-  std::size_t found = 0;
-  for (std::size_t j = 0; j < entries && found < patch.size(); ++j) {
+  std::set<int> matched;
+  for (std::size_t j = 0; j < entries && matched.size() < patch.size(); ++j) {
     takes[j] = first_line(archive.entries[j].name);
-    if (takes[j] < 0) continue;
-    ++found;
-    const auto in_pending = std::find(pending.begin(), pending.end(), archive.entries[j].name);
-    if (in_pending != pending.end()) pending.erase(in_pending);
+    if (takes[j] >= 0) matched.insert(takes[j]);
   }
-  if (!add_missing || found == patch.size()) pending.clear();
+  std::vector<GbkText> pending;
+  for (std::size_t k = 0; k < patch.size(); ++k)
+    if (add_missing && first_line(patch[k].name) == static_cast<int>(k) && matched.count(static_cast<int>(k)) == 0)
+      pending.push_back(patch[k].name);
 
   const std::int64_t a = static_cast<std::int64_t>(before.size());
   const std::int64_t room_begin = 54 + 304 * static_cast<std::int64_t>(entries);
@@ -649,11 +653,12 @@ TEST(InstallPlan, ItsWritesInOrderGiveTheModelsArchive) {
     std::size_t model_case;
     const char* kinds;
   } cases[] = {
-      {"re-point only: the block, then the entries", 0, "block flush span"},
-      {"add into free bytes: the count after the entries are on the disk", 1, "block flush span flush new flush count"},
+      {"re-point only: the block, then the entries, then all on the disk", 0, "block flush span flush"},
+      {"add into free bytes: the count after the entries are on the disk", 1,
+       "block flush span flush new flush count flush"},
       {"moved streams follow the block; entries point away before new ones overwrite", 5,
-       "block moved flush span span span flush new flush count"},
-      {"the room reaches past the end: zeros up to it", 2, "zeros block moved flush span flush new flush count"},
+       "block moved flush span span span flush new flush count flush"},
+      {"the room reaches past the end: zeros up to it", 2, "zeros block moved flush span flush new flush count flush"},
   };
   const std::vector<ModelCase> models = ModelCases();
   for (const Case& c : cases) {

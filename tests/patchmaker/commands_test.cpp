@@ -289,19 +289,24 @@ TEST_F(Commands, GenerationOnAWorkerBesideLoadsOnTheWindowThread) {
   // thread loads patches into the same list and table.
   ScriptedHost host(program_.path());
   host.SetWorkerMode(ScriptedHost::WorkerMode::Deferred);
-  const GbkText loaded = File("l.patch2", fixtures::MakePatch({{"x1", "s1", 1}, {"x2", "s2", 2}}));
+  // Six patches of names of their own: a list never names a file twice.
+  std::vector<GbkText> loaded;
+  for (int k = 0; k < 6; ++k) {
+    const GbkText x = "x" + std::to_string(k);
+    loaded.push_back(File("l" + std::to_string(k) + ".patch2", fixtures::MakePatch({{x + "1", "s1", 1}, {x + "2", "s2", 2}})));
+  }
   const GbkText f = File("f.bin", "file content");
   const GbkText out = program_.File("threads.patch2");
   host.AnswerFileDialog(out);
   Run(host, [&] {
-    host.Drop(loaded);
+    host.Drop(loaded[0]);
     for (int i = 0; i < 50; ++i) {
       const int row = host.AppendRow(patchmaker::kList, "f" + std::to_string(i));
       host.SetItemText(patchmaker::kList, row, 1, f);
     }
     host.Click(patchmaker::kGenerateButton);
     host.StartDeferredWorkers();
-    for (int i = 0; i < 5; ++i) host.Drop(loaded);
+    for (int k = 1; k < 6; ++k) host.Drop(loaded[k]);
     host.JoinWorkers();
   });
   const Messages m = host.messages();

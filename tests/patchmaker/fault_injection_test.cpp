@@ -220,6 +220,7 @@ class RecordingFiles : public host::Files {
       owner_->epochs.emplace_back();
       return inner_->Flush();
     }
+    bool Truncate(std::uint64_t length) override { return inner_->Truncate(length); }
     bool Close() override { return inner_->Close(); }
 
    private:

@@ -115,10 +115,8 @@ class StressTest : public testing::Test {
   host::ScriptedFramework ui_;
 };
 
-// Names a patch carries once, and names a patch always carries twice. A name
-// the archive holds twice counts twice toward the scan's stop at n, which can
-// stop before a later name of the patch is reached and add nothing; by always
-// carrying those names twice, every install here is one that must lose nothing.
+// Names a patch carries once, and names a patch carries twice: the second
+// line of those never matches, and a missing one comes in once all the same.
 GbkText SingleName(int i) {
   static const char* const kDirs[] = {"data\\", "图\\", "sound\\東\\", "ui\\"};
   return GbkText(kDirs[i % 4]) + "f" + std::to_string(i) + ".bin";
@@ -200,20 +198,19 @@ TEST_F(StressTest, ThousandRandomInstallsLoseNothing) {
                                                  static_cast<std::int32_t>(block.size())));
     }
 
-    // The model: the first line of a name wins; a missing name comes in as
-    // often as the patch carries it.
+    // The model: the first line of a name wins and counts once; a missing
+    // name comes in once, however often the patch carries it.
     int expect_found = 0;
     std::set<GbkText> seen;
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (!seen.insert(names[i]).second) continue;
       const bool present = copies.count(names[i]) != 0;
       if (present) {
-        expect_found += copies[names[i]];
+        ++expect_found;
         ++replaced;
       } else {
-        const int carried = static_cast<int>(std::count(names.begin(), names.end(), names[i]));
-        copies[names[i]] = carried;
-        added += carried;
+        copies[names[i]] = 1;
+        ++added;
       }
       latest[names[i]] = contents[i];
     }
@@ -245,7 +242,7 @@ TEST_F(StressTest, ThousandRandomInstallsLoseNothing) {
           << "install " << install << ", entry " << j + 1 << " (" << ToHex(read[j].name) << ") is not its latest content";
       ++found_copies[read[j].name];
     }
-    // Nothing lost, nothing extra: every name ever installed, as often as it came in.
+    // Nothing lost, nothing extra: every name ever installed, once.
     ASSERT_EQ(found_copies, copies) << "install " << install;
   }
   // The run covered what it is meant to.
