@@ -291,6 +291,7 @@ void ScriptedHost::SetCurrentPage(const GbkText& tab, int page) {
 }
 
 void ScriptedHost::SetProgress(const GbkText& unit, int position) {
+  if (progress_observer_) progress_observer_(unit, position);
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   Find(unit).progress = position;
   positions_[unit].push_back(position);

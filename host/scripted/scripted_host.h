@@ -44,6 +44,11 @@ class ScriptedHost final : public Backend, public WindowFramework, public System
   // Called with each record as it is shown, before the answer is taken, so a
   // test can read what the windows held at that moment.
   void OnShown(std::function<void(const Shown&)> observer) { observer_ = std::move(observer); }
+  // Called with each progress position before it is set; it may throw, as a
+  // window that finds no memory for the update does.
+  void OnProgress(std::function<void(const GbkText& unit, int position)> observer) {
+    progress_observer_ = std::move(observer);
+  }
 
   // ---- Script: answers in the order the dialogs come -------------------------
   void AnswerFileDialog(std::optional<GbkText> path);  // nullopt: Cancel
@@ -191,6 +196,7 @@ class ScriptedHost final : public Backend, public WindowFramework, public System
   std::map<GbkText, GbkText> drop_targets_;  // on_unit -> drop target unit
   std::function<void()> message_loop_;
   std::function<void(const Shown&)> observer_;
+  std::function<void(const GbkText&, int)> progress_observer_;
   Files* files_ = nullptr;
 };
 

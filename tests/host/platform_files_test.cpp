@@ -182,6 +182,44 @@ TEST_F(PlatformFilesTest, AReplacementWrittenInPiecesTakesThePlaceOnlyWhenCommit
   EXPECT_EQ(files_.StartReplacing(Path("no folder\\x.patch2")), nullptr);
 }
 
+TEST_F(PlatformFilesTest, AReplacementWhoseFlushOrCloseFailsNeverTakesThePlace) {
+  // A disk that fills as the new file is pushed out or closed: the target
+  // keeps its old bytes, and the new file goes.
+  for (const auto call : {host::PlatformFaultForTests::kFlush, host::PlatformFaultForTests::kClose}) {
+    SCOPED_TRACE(call == host::PlatformFaultForTests::kFlush ? "flush" : "close");
+    ASSERT_TRUE(files_.WriteWholeFile(Path("p.patch2"), "old patch"));
+    std::unique_ptr<host::Replacement> r = files_.StartReplacing(Path("p.patch2"));
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(r->WriteAt(0, "new patch", 9));
+    {
+      const host::PlatformFaultForTests fault(call);
+      EXPECT_FALSE(r->Commit());
+    }
+    r.reset();
+    std::string back;
+    ASSERT_TRUE(files_.ReadWholeFile(Path("p.patch2"), &back));
+    EXPECT_EQ(back, "old patch");
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"p.patch2"});
+  }
+}
+
+TEST_F(PlatformFilesTest, TruncateCutsBackAndNeverGrows) {
+  ASSERT_TRUE(files_.WriteWholeFile(Path("a.vnt"), "0123456789"));
+  std::unique_ptr<host::File> f = files_.OpenExisting(Path("a.vnt"));
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->Truncate(20));
+  EXPECT_TRUE(f->Truncate(4));
+  std::uint64_t length = 0;
+  ASSERT_TRUE(f->Length(&length));
+  EXPECT_EQ(length, 4u);
+  ASSERT_TRUE(f->Close());
+  std::string back;
+  ASSERT_TRUE(files_.ReadWholeFile(Path("a.vnt"), &back));
+  EXPECT_EQ(back, "0123");
+}
+
 TEST_F(PlatformFilesTest, FaultyFilesBreakAReplacementsWritesAndCommit) {
   ASSERT_TRUE(files_.WriteWholeFile(Path("p.patch2"), "old patch"));
   std::string back;

@@ -245,6 +245,95 @@ TEST_F(InstallTest, ProgressIsTheShareOfMatchesCutTowardZero) {
   EXPECT_EQ(ui_.positions("进度条2"), (std::vector<int>{33, 66, 100}));
 }
 
+// What an install does, in one sequence: its progress and messages, and the
+// archive's writes (named by where they land), flushes and close.
+class InstallSequence : public host::Framework, public host::Files {
+ public:
+  InstallSequence(GbkText archive, std::uint64_t length) : archive_(std::move(archive)), length_(length) {}
+
+  std::string steps;
+
+  void ShowMessage(const GbkText& /*text*/, const GbkText& /*caption*/) override { Add("message"); }
+  void SetProgress(const GbkText& /*unit*/, int position) override { Add("progress " + std::to_string(position)); }
+
+  std::unique_ptr<host::File> OpenExisting(const GbkText& path) override {
+    std::unique_ptr<host::File> file = inner_.OpenExisting(path);
+    if (!file || path != archive_) return file;
+    return std::make_unique<Recorded>(std::move(file), this);
+  }
+  std::unique_ptr<host::File> OpenForReading(const GbkText& path) override { return inner_.OpenForReading(path); }
+  bool ReadWholeFile(const GbkText& path, std::string* bytes) override { return inner_.ReadWholeFile(path, bytes); }
+  bool WriteWholeFile(const GbkText& path, const std::string& bytes) override {
+    return inner_.WriteWholeFile(path, bytes);
+  }
+  using Files::ReplaceWholeFile;
+  bool ReplaceWholeFile(const GbkText& path, const std::vector<std::string_view>& parts) override {
+    return inner_.ReplaceWholeFile(path, parts);
+  }
+  std::unique_ptr<host::Replacement> StartReplacing(const GbkText& path) override { return inner_.StartReplacing(path); }
+
+ private:
+  void Add(const std::string& step) { steps += (steps.empty() ? "" : ", ") + step; }
+
+  class Recorded : public host::File {
+   public:
+    Recorded(std::unique_ptr<host::File> inner, InstallSequence* owner) : inner_(std::move(inner)), owner_(owner) {}
+    std::size_t ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
+      return inner_->ReadAt(offset, data, size);
+    }
+    bool WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
+      owner_->Add(offset == 50 && size == 4 ? "count" : offset >= owner_->length_ ? "append" : "index");
+      return inner_->WriteAt(offset, data, size);
+    }
+    bool Length(std::uint64_t* length) override { return inner_->Length(length); }
+    bool Flush() override {
+      owner_->Add("flush");
+      return inner_->Flush();
+    }
+    bool Truncate(std::uint64_t length) override {
+      owner_->Add("truncate");
+      return inner_->Truncate(length);
+    }
+    bool Close() override {
+      owner_->Add("close");
+      return inner_->Close();
+    }
+
+   private:
+    std::unique_ptr<host::File> inner_;
+    InstallSequence* owner_;
+  };
+
+  host::Files& inner_ = host::PlatformFiles();
+  GbkText archive_;
+  std::uint64_t length_;
+};
+
+TEST_F(InstallTest, ProgressMovesBeforeTheFirstWriteAndEverythingIsOnTheDiskWhenItEnds) {
+  const struct {
+    const char* what;
+    std::size_t free_bytes;
+    std::vector<PatchEntry> patch;
+    const char* steps;
+  } cases[] = {
+      {"re-point only: the matches' shares, then the writes, a flush last", 0,
+       {{"b", StreamBytes('B', 5), 9}, {"c", StreamBytes('C', 7), 12}},
+       "progress 50, progress 100, append, flush, index, flush, close"},
+      {"adding a name: 100 once the count is on the disk", 400,
+       {{"c", StreamBytes('C', 7), 12}, {"x", StreamBytes('X', 3), 3}},
+       "progress 50, append, flush, index, flush, index, flush, count, flush, close, progress 100"},
+  };
+  for (const auto& c : cases) {
+    const Bytes before = fixtures::BuildArchive(Abc(), c.free_bytes);
+    PutArchive(before);
+    PutPatch(fixtures::MakePatch(c.patch));
+    InstallSequence sequence(patchmaker::ArchivePath(dir_.path()), before.size());
+    ASSERT_EQ(patchmaker::ApplyPatchToArchive(sequence, sequence, Request()).outcome, InstallOutcome::kInstalled)
+        << c.what;
+    EXPECT_EQ(sequence.steps, c.steps) << c.what;
+  }
+}
+
 TEST_F(InstallTest, EmptyPatchChangesNothingAndSucceeds) {
   const Bytes before = fixtures::BuildArchive(Abc());
   PutArchive(before);

@@ -6,12 +6,16 @@
 
 #include <filesystem>
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "host/archive_lock.h"
 #include "host/binding.h"
+#include "host/scripted/faulty_files.h"
 #include "host/scripted/scripted_framework.h"
 #include "host/scripted/scripted_host.h"
 #include "patchmaker/commands.h"
@@ -223,6 +227,29 @@ TEST_F(Commands, OneInstallationAtATime) {
   EXPECT_EQ(Entry("a.txt"), "old a") << "the refused drop changed nothing";
 }
 
+TEST_F(Commands, WhileAFailureIsShownNothingIsHeld) {
+  // The user reads why the button's install failed and drops a patch meanwhile:
+  // the failed install holds neither this process's guard nor the archive's turn.
+  WriteConfig(game_);
+  ScriptedHost host(program_.path());
+  const GbkText bad = File("bad.patch2", "no patch at all");
+  const GbkText good = Patch();
+  host.AnswerFileDialog(bad);
+  bool dropped = false;
+  host.OnShown([&](const ScriptedHost::Shown& shown) {
+    if (dropped || shown.kind != ScriptedHost::Shown::Message || shown.text != "打开补丁失败") return;
+    dropped = true;
+    EXPECT_NE(host::PlatformArchiveLocks().TryTake(Archive()), nullptr) << "the archive's turn is free";
+    host.SetCurrentPage(patchmaker::kTab, 1);
+    host.AnswerQuestion(true);
+    host.Drop(good);
+  });
+  Run(host, [&] { host.Click(patchmaker::kInstallButton); });
+  EXPECT_TRUE(dropped);
+  EXPECT_EQ(host.messages(), (Messages{{"提示", "打开补丁失败"}, {"提示", good + "\r\n安装成功"}}));
+  EXPECT_EQ(Entry("a.txt"), "new a");
+}
+
 TEST_F(Commands, TheWindowStaysOpenWhileAWorkerRuns) {
   WriteConfig(game_);
   ScriptedHost host(program_.path());
@@ -375,6 +402,46 @@ TEST_F(Commands, GenerationFailuresWriteNothing) {
   }
 }
 
+TEST_F(Commands, ANameIsNeverCarriedOrReplacedTwice) {
+  WriteConfig(game_);
+  const GbkText content = File("content.bin", "content");
+  // Two rows named alike: the patch would add the name twice to an archive.
+  {
+    ScriptedHost host(program_.path());
+    const GbkText target = program_.File("twice.patch2");
+    host.AnswerFileDialog(target);
+    Run(host, [&] {
+      for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "b.txt"}) {
+        const int row = host.AppendRow(patchmaker::kList, name);
+        host.SetItemText(patchmaker::kList, row, 1, content);
+      }
+      host.Click(patchmaker::kGenerateButton);
+      EXPECT_TRUE(host.IsEnabled(patchmaker::kGenerateButton));
+    });
+    EXPECT_EQ(host.messages(), (Messages{{"生成失败", "第 5 行-文件名与第 2 行重复"}}));
+    EXPECT_FALSE(std::filesystem::exists(host::NativePath(target)));
+  }
+  // An archive that older tools left holding a name twice, then a patch of
+  // that name and one more: every entry takes its line, and nothing is added.
+  fixtures::WriteFile(Archive(), fixtures::BuildArchive({{"a.txt", patchmaker::DeflateRawStream("old a"), 5},
+                                                        {"a.txt", patchmaker::DeflateRawStream("old a"), 5},
+                                                        {"b.txt", patchmaker::DeflateRawStream("old b"), 5}}));
+  const GbkText patch = File("ab.patch2", fixtures::MakePatch({{"a.txt", patchmaker::DeflateRawStream("new a"), 5},
+                                                              {"b.txt", patchmaker::DeflateRawStream("new b"), 5}}));
+  ScriptedHost host(program_.path());
+  host.AnswerQuestion(true);
+  Run(host, [&] {
+    host.SetCurrentPage(patchmaker::kTab, 1);
+    host.Drop(patch);
+  });
+  EXPECT_EQ(host.messages(), (Messages{{"提示", patch + "\r\n安装成功"}}));
+  const fixtures::ParsedArchive after = fixtures::ParseArchive(Read(Archive()));
+  ASSERT_EQ(after.count, 3);
+  EXPECT_EQ(fixtures::StreamOf(after, after.entries[0]), patchmaker::DeflateRawStream("new a"));
+  EXPECT_EQ(fixtures::StreamOf(after, after.entries[1]), patchmaker::DeflateRawStream("new a"));
+  EXPECT_EQ(fixtures::StreamOf(after, after.entries[2]), patchmaker::DeflateRawStream("new b"));
+}
+
 TEST_F(Commands, CancelledSaveDialogAndUnwritableTarget) {
   ScriptedHost host(program_.path());
   const GbkText good = File("good.bin", "content");
@@ -435,6 +502,31 @@ TEST_F(Commands, DamagedPatchesAreNotLoaded) {
                                        {"信息：", "补丁载入完成"}}));
 }
 
+TEST_F(Commands, AStreamThatCannotBeReadLoadsNothing) {
+  const GbkText good = File("good.patch2", fixtures::MakePatch({{"x1", "s1", 1}}));
+  const GbkText three =
+      File("three.patch2", fixtures::MakePatch({{"y1", "t1", 1}, {"y2", "t2", 2}, {"y3", "t3", 3}}));
+  // Reads of a load: banner, counts, index, then one per stream.
+  for (int k = 4; k <= 6; ++k) {
+    SCOPED_TRACE(k);
+    ScriptedHost host(program_.path());
+    host::FaultyFiles files(host::PlatformFiles());
+    host.SetFiles(&files);
+    std::size_t table = 0;
+    Run(host, [&] {
+      host.Drop(good);
+      table = patchmaker::LoadedEntries().size();
+      files.ShortRead(files.reads() + k);
+      host.Drop(three);
+      EXPECT_EQ(host.RowCount(patchmaker::kList), 1) << "the list as it was";
+      EXPECT_EQ(patchmaker::LoadedEntries().size(), table) << "the table as it was";
+    });
+    EXPECT_EQ(host.messages(), (Messages{{"信息：", "补丁载入完成"}, {"提示", "补丁文件已损坏，未载入"}}));
+    host::ResetBindingForTests();
+    fixtures::BindLibrary();
+  }
+}
+
 TEST_F(Commands, ConvertAnOldPatch) {
   WriteConfig(game_);
   ScriptedHost host(program_.path());
@@ -445,10 +537,13 @@ TEST_F(Commands, ConvertAnOldPatch) {
   const GbkText old = File("a.patch", fixtures::MakeRawPatch(patchmaker::PatchVersion::kV01, 2, block, index,
                                                                static_cast<std::int32_t>(block.size())));
   const GbkText truncated = File("t.patch", fixtures::MakeRawPatch(patchmaker::PatchVersion::kV01, 1, "ab", "x|0|2|2\r\n", 50));
+  // A current patch named as an old one: not an old patch, so nothing to say.
+  const GbkText current = File("c.patch", fixtures::MakePatch({{"a.txt", patchmaker::DeflateRawStream("c"), 1}}));
+  host.AnswerQuestion(true);
   host.AnswerQuestion(true);
   host.AnswerQuestion(true);
   Run(host, [&] {
-    host.Drop(old + "\r\n" + truncated + "\r\n");
+    host.Drop(old + "\r\n" + truncated + "\r\n" + current + "\r\n");
     EXPECT_EQ(host.RowCount(patchmaker::kList), 0) << "conversion adds no row";
     host.SetCurrentPage(patchmaker::kTab, 1);
     host.AnswerQuestion(true);
@@ -456,6 +551,7 @@ TEST_F(Commands, ConvertAnOldPatch) {
   });
   EXPECT_EQ(host.messages(), (Messages{{"提示", "旧补丁已损坏，未转换"}, {"提示", old + "2\r\n安装成功"}}));
   EXPECT_FALSE(std::filesystem::exists(NativeFolder(truncated + "2")));
+  EXPECT_FALSE(std::filesystem::exists(NativeFolder(current + "2")));
   EXPECT_EQ(Entry("a.txt"), "new a");
   EXPECT_EQ(Entry("new.txt"), "brand new");
   // The same entries generated give the same file.
@@ -796,6 +892,61 @@ TEST_F(Commands, AnInstallOutOfMemorySaysSoAndWritesNothing) {
   }
 }
 
+TEST_F(Commands, RunningOutOfMemoryAfterTheInstallNeverSaysItFailed) {
+  WriteConfig(game_);
+  // What may still find no memory once the patch is in: the bars' last
+  // position (100, after a name was added) and the success message itself.
+  const struct {
+    const char* what;
+    bool command_line;
+    bool at_progress;
+  } cases[] = {
+      {"drop, the last progress", false, true},
+      {"command line, the last progress", true, true},
+      {"command line, the success message", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixtures::WriteFile(Archive(), fixtures::BuildArchive({{"a.txt", patchmaker::DeflateRawStream("old a"), 5}}));
+    const GbkText patch = Patch();
+    ScriptedHost host(program_.path());
+    bool thrown = false;
+    if (c.at_progress) {
+      host.OnProgress([&](const GbkText&, int position) {
+        if (position == 100 && !thrown) {
+          thrown = true;
+          throw std::bad_alloc();
+        }
+      });
+    } else {
+      host.OnShown([&](const ScriptedHost::Shown& shown) {
+        if (shown.kind == ScriptedHost::Shown::Message && shown.text == patch + "\r\n安装成功" && !thrown) {
+          thrown = true;
+          throw std::bad_alloc();
+        }
+      });
+    }
+    host.SetCommandLine(c.command_line ? "C:\\pm.exe " + patch : "");
+    host.AnswerQuestion(true);
+    bool loop_ran = false;
+    const int exit_code = Run(host, [&] {
+      loop_ran = true;
+      host.SetCurrentPage(patchmaker::kTab, 1);
+      host.Drop(patch);
+    });
+    EXPECT_TRUE(thrown);
+    EXPECT_EQ(Entry("new.txt"), "brand new");
+    for (const auto& [caption, text] : host.messages()) EXPECT_EQ(text.find("内存不足"), GbkText::npos) << text;
+    EXPECT_NE(host.messages().back().second.find("安装成功"), GbkText::npos);
+    if (c.command_line) {
+      EXPECT_EQ(exit_code, 0);
+      EXPECT_FALSE(loop_ran) << "the program ends after the install";
+    }
+    host::ResetBindingForTests();
+    fixtures::BindLibrary();
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -991,6 +1142,184 @@ TEST_F(CommandsInLittleMemory, RowsWithinTheBudgetGiveTheSameFileAsOneThread) {
     SCOPED_TRACE(budget);
     EXPECT_TRUE(generate(4, budget, program_.File("four.patch2")) == one);
   }
+}
+
+TEST_F(CommandsInLittleMemory, AGenerationThatCannotWriteStopsAtOnceAndWritesNothing) {
+  constexpr int kRows = 6;
+  std::vector<std::pair<GbkText, GbkText>> rows;
+  for (int i = 0; i < kRows; ++i) {
+    const GbkText name = "f" + std::to_string(i);
+    rows.push_back({name, File(name + ".bin", Stream(static_cast<char>('a' + i), 3000))});
+  }
+  const GbkText target = program_.File("target.patch2");
+  const std::set<GbkText> folder = FilesIn(program_.path());
+  // One thread: the rows are read one after the other, so what was read
+  // shows where the generation stopped.
+  patchmaker::SetCompressionThreads(1);
+  const auto generate = [&](host::FaultyFiles& files, const GbkText& out) {
+    ScriptedHost host(program_.path());
+    host.SetFiles(&files);
+    host.AnswerFileDialog(out);
+    Run(host, [&] {
+      for (const auto& [name, path] : rows) AddRow(host, name, path);
+      host.Click(patchmaker::kGenerateButton);
+      EXPECT_TRUE(host.IsEnabled(patchmaker::kGenerateButton));
+    });
+    host::ResetBindingForTests();
+    fixtures::BindLibrary();
+    return host.messages();
+  };
+  const Messages failed = {{"补丁生成", "补丁文件写入失败"}};
+  // A clean run writes each row's stream, then the index, then the header.
+  host::FaultyFiles counting(host::PlatformFiles());
+  ASSERT_EQ(generate(counting, target), (Messages{{"补丁生成", "成功"}}));
+  ASSERT_EQ(counting.writes(), kRows + 2);
+  std::filesystem::remove(host::NativePath(target));
+  for (int k = 1; k <= kRows + 2; ++k) {
+    SCOPED_TRACE(k);
+    fixtures::WriteFile(target, "an older patch");
+    host::FaultyFiles files(host::PlatformFiles());
+    files.FailWrite(k);
+    EXPECT_EQ(generate(files, target), failed);
+    EXPECT_EQ(Read(target), "an older patch");
+    EXPECT_EQ(files.reads(), std::min(k, kRows)) << "no row is read after the failed one";
+  }
+  // The finished file's commit fails.
+  fixtures::WriteFile(target, "an older patch");
+  host::FaultyFiles committing(host::PlatformFiles());
+  committing.FailFlush(1);
+  EXPECT_EQ(generate(committing, target), failed);
+  EXPECT_EQ(Read(target), "an older patch");
+  // No new file can be made beside the target: no row is read at all.
+  host::FaultyFiles nowhere(host::PlatformFiles());
+  EXPECT_EQ(generate(nowhere, program_.File("no such folder\\x.patch2")), failed);
+  EXPECT_EQ(nowhere.reads(), 0);
+  std::filesystem::remove(host::NativePath(target));
+  EXPECT_EQ(FilesIn(program_.path()), folder) << "no new file is left behind";
+  patchmaker::SetCompressionThreads(0);
+}
+
+// The rows' files read and their streams written, as one count: each row
+// read and not yet written holds at least its file's length in memory (the
+// files here do not compress). The first stream's write waits until no more
+// rows are read, so that the rows in flight are only what the budget lets
+// start.
+class FlightLog : public host::Files {
+ public:
+  // The most rows read and not yet written at one time.
+  int most_in_flight() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return most_;
+  }
+
+  std::unique_ptr<host::File> OpenExisting(const GbkText& path) override { return inner_.OpenExisting(path); }
+  std::unique_ptr<host::File> OpenForReading(const GbkText& path) override {
+    std::unique_ptr<host::File> file = inner_.OpenForReading(path);
+    if (!file) return file;
+    return std::make_unique<Row>(std::move(file), this);
+  }
+  bool ReadWholeFile(const GbkText& path, std::string* bytes) override { return inner_.ReadWholeFile(path, bytes); }
+  bool WriteWholeFile(const GbkText& path, const std::string& bytes) override {
+    return inner_.WriteWholeFile(path, bytes);
+  }
+  using Files::ReplaceWholeFile;
+  bool ReplaceWholeFile(const GbkText& path, const std::vector<std::string_view>& parts) override {
+    return inner_.ReplaceWholeFile(path, parts);
+  }
+  std::unique_ptr<host::Replacement> StartReplacing(const GbkText& path) override {
+    std::unique_ptr<host::Replacement> file = inner_.StartReplacing(path);
+    if (!file) return file;
+    return std::make_unique<Output>(std::move(file), this);
+  }
+
+ private:
+  void Read() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    ++reads_;
+    most_ = std::max(most_, reads_ - writes_);
+    last_read_ = std::chrono::steady_clock::now();
+  }
+  void Written() {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (writes_ > 0 || std::chrono::steady_clock::now() - last_read_ > std::chrono::milliseconds(400)) {
+          ++writes_;
+          return;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  class Row : public host::File {
+   public:
+    Row(std::unique_ptr<host::File> inner, FlightLog* log) : inner_(std::move(inner)), log_(log) {}
+    std::size_t ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
+      log_->Read();
+      return inner_->ReadAt(offset, data, size);
+    }
+    bool WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
+      return inner_->WriteAt(offset, data, size);
+    }
+    bool Length(std::uint64_t* length) override { return inner_->Length(length); }
+    bool Flush() override { return inner_->Flush(); }
+    bool Truncate(std::uint64_t length) override { return inner_->Truncate(length); }
+    bool Close() override { return inner_->Close(); }
+
+   private:
+    std::unique_ptr<host::File> inner_;
+    FlightLog* log_;
+  };
+  class Output : public host::Replacement {
+   public:
+    Output(std::unique_ptr<host::Replacement> inner, FlightLog* log) : inner_(std::move(inner)), log_(log) {}
+    bool WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
+      // The streams come first, in row order, after the header's place.
+      if (offset >= 120) log_->Written();
+      return inner_->WriteAt(offset, data, size);
+    }
+    bool Commit() override { return inner_->Commit(); }
+
+   private:
+    std::unique_ptr<host::Replacement> inner_;
+    FlightLog* log_;
+  };
+
+  host::Files& inner_ = host::PlatformFiles();
+  mutable std::mutex mutex_;
+  int reads_ = 0, writes_ = 0, most_ = 0;
+  std::chrono::steady_clock::time_point last_read_ = std::chrono::steady_clock::now();
+};
+
+TEST_F(CommandsInLittleMemory, TheRowsInFlightHoldNoMoreThanTheBudget) {
+  constexpr std::size_t kSize = 64 * 1024;
+  std::mt19937 rng(7);
+  std::vector<std::pair<GbkText, GbkText>> rows;
+  for (int i = 0; i < 16; ++i) {
+    Bytes noise(kSize, '\0');
+    for (char& c : noise) c = static_cast<char>(rng());
+    const GbkText name = "n" + std::to_string(i);
+    rows.push_back({name, File(name + ".bin", noise)});
+  }
+  // Room for one row being made: its file and the buffer its stream is made in.
+  const std::size_t cost = kSize + compressBound(static_cast<uLong>(kSize));
+  FlightLog log;
+  ScriptedHost host(program_.path());
+  host.SetFiles(&log);
+  host.AnswerFileDialog(program_.File("budget.patch2"));
+  patchmaker::SetCompressionThreads(4);
+  patchmaker::SetGenerationBudget(cost);
+  Run(host, [&] {
+    for (const auto& [name, path] : rows) AddRow(host, name, path);
+    host.Click(patchmaker::kGenerateButton);
+  });
+  patchmaker::SetCompressionThreads(0);
+  patchmaker::SetGenerationBudget(0);
+  EXPECT_EQ(host.messages(), (Messages{{"补丁生成", "成功"}}));
+  // The budget, and beside it the row taken next, which may always start.
+  EXPECT_LE(static_cast<std::size_t>(log.most_in_flight()) * kSize, 2 * cost) << log.most_in_flight() << " rows";
+  EXPECT_GE(log.most_in_flight(), 2) << "the next row is made while one waits to be written";
 }
 
 TEST_F(Commands, TheGenerateButtonIsDisabledByItsClickUntilTheWorkerEnds) {

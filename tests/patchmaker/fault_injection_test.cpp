@@ -10,6 +10,7 @@
 #include "host/scripted/faulty_files.h"
 #include "host/scripted/scripted_framework.h"
 #include "patchmaker/archive.h"
+#include "patchmaker/install_plan.h"
 #include "tests/patchmaker/fixtures.h"
 #include "tests/support/hex.h"
 
@@ -70,6 +71,29 @@ class FaultInjectionTest : public testing::Test {
     return fixtures::ArchiveIsSound(fixtures::ReadFile(patchmaker::ArchivePath(dir_.path())), before_, allowed_);
   }
 
+  // The writes (as the file layer counts them) and flushes made before the
+  // first index write: after a failure among them the archive is as it was,
+  // its length too, for nothing points at what was appended.
+  void Appends(int* writes, int* flushes) {
+    patchmaker::PatchFile patch;
+    const auto file = host::PlatformFiles().OpenExisting(dir_.File("p.patch2"));
+    ASSERT_EQ(patchmaker::ReadPatchFile(file.get(), patchmaker::PatchVersion::kV02, patchmaker::DefaultPatchKeyStream(),
+                                        true, &patch),
+              patchmaker::PatchReadStatus::kOk);
+    patchmaker::InstallPlan plan;
+    ASSERT_EQ(patchmaker::PlanInstall(patch, true, before_, &plan), patchmaker::PlanStatus::kOk);
+    *writes = *flushes = 0;
+    using Kind = patchmaker::InstallWrite::Kind;
+    for (const patchmaker::InstallWrite& w : plan.writes) {
+      if (w.kind == Kind::kIndexSpan || w.kind == Kind::kNewEntries || w.kind == Kind::kCount) return;
+      if (w.kind == Kind::kFlush) {
+        ++*flushes;
+      } else {
+        *writes += w.kind == Kind::kZeros ? static_cast<int>((w.size + (1 << 20) - 1) >> 20) : 1;
+      }
+    }
+  }
+
   // Writes and flushes of a clean run.
   void Count(const Scenario& s, int* writes, int* flushes) {
     Prepare(s);
@@ -92,6 +116,10 @@ TEST_F(FaultInjectionTest, EveryFailedWriteIsReportedAndLeavesASoundArchive) {
     int writes = 0, flushes = 0;
     Count(s, &writes, &flushes);
     ASSERT_GE(writes, 2) << s.what;
+    int append_writes = 0, append_flushes = 0;
+    Prepare(s);
+    Appends(&append_writes, &append_flushes);
+    ASSERT_GE(append_flushes, 1) << s.what;
     for (int k = 1; k <= writes; ++k) {
       Prepare(s);
       host::FaultyFiles files(host::PlatformFiles());
@@ -100,6 +128,8 @@ TEST_F(FaultInjectionTest, EveryFailedWriteIsReportedAndLeavesASoundArchive) {
       EXPECT_EQ(r.outcome, InstallOutcome::kWriteFailed) << s.what << ", write " << k;
       EXPECT_EQ(ui_.messages(), std::vector<Message>{write_failed}) << s.what << ", write " << k;
       EXPECT_TRUE(Sound()) << s.what << ", write " << k;
+      if (k <= append_writes)
+        EXPECT_EQ(fixtures::ReadFile(patchmaker::ArchivePath(dir_.path())), before_) << s.what << ", write " << k;
       ui_.Clear();
     }
     for (int k = 1; k <= flushes; ++k) {
@@ -109,8 +139,18 @@ TEST_F(FaultInjectionTest, EveryFailedWriteIsReportedAndLeavesASoundArchive) {
       EXPECT_EQ(Install(files).outcome, InstallOutcome::kWriteFailed) << s.what << ", flush " << k;
       EXPECT_EQ(ui_.messages(), std::vector<Message>{write_failed}) << s.what << ", flush " << k;
       EXPECT_TRUE(Sound()) << s.what << ", flush " << k;
+      if (k <= append_flushes)
+        EXPECT_EQ(fixtures::ReadFile(patchmaker::ArchivePath(dir_.path())), before_) << s.what << ", flush " << k;
       ui_.Clear();
     }
+    // The archive's last close failing is a failed install too.
+    Prepare(s);
+    host::FaultyFiles closing(host::PlatformFiles());
+    closing.FailClose(1);
+    EXPECT_EQ(Install(closing).outcome, InstallOutcome::kWriteFailed) << s.what << ", close";
+    EXPECT_EQ(ui_.messages(), std::vector<Message>{write_failed}) << s.what << ", close";
+    EXPECT_EQ(closing.closes(), 1) << s.what << ": only the archive is closed by hand";
+    ui_.Clear();
   }
 }
 
@@ -150,6 +190,7 @@ TEST_F(FaultInjectionTest, EveryShortReadRefusesWithoutWriting) {
     host::FaultyFiles counting(host::PlatformFiles());
     ASSERT_EQ(Install(counting).outcome, InstallOutcome::kInstalled);
     const int reads = counting.reads();
+    const Bytes clean = fixtures::ReadFile(patchmaker::ArchivePath(dir_.path()));
     for (int k = 1; k <= reads; ++k) {
       Prepare(s);
       ui_.Clear();
@@ -158,8 +199,10 @@ TEST_F(FaultInjectionTest, EveryShortReadRefusesWithoutWriting) {
       const patchmaker::InstallResult r = Install(files);
       const std::vector<Message> shown = ui_.messages();
       if (r.outcome == InstallOutcome::kInstalled) {
-        // Only a read of nothing at all (an empty index) may come up short harmlessly.
+        // Only a read of nothing at all (an empty index) may come up short
+        // harmlessly: what is installed is what a clean run installs.
         EXPECT_TRUE(shown.empty()) << s.what << ", read " << k;
+        EXPECT_EQ(fixtures::ReadFile(patchmaker::ArchivePath(dir_.path())), clean) << s.what << ", read " << k;
         continue;
       }
       EXPECT_EQ(files.writes(), 0) << s.what << ", read " << k;
@@ -261,6 +304,7 @@ TEST_F(FaultInjectionTest, APowerLossAtAnyPointLeavesASoundArchive) {
       for (const Write& w : pending) Apply(&durable, w);
     }
     EXPECT_EQ(durable, fixtures::ReadFile(patchmaker::ArchivePath(dir_.path()))) << s.what;
+    EXPECT_TRUE(files.epochs.back().empty()) << s.what << ": every write is flushed before the install ends";
     EXPECT_GT(states, 2) << s.what;
     ui_.Clear();
   }

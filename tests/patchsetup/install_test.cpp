@@ -195,6 +195,27 @@ TEST_F(SetupInstall, NamesMatchedMissingAndRepeated) {
   }
 }
 
+TEST_F(SetupInstall, RunningOutOfMemoryForTheShortfallStillSaysInstalled) {
+  fixtures::WriteFile(Archive(), ArchiveOf({"a", "b"}));
+  const GbkText patch = File("p.patch2", PatchBytes(MakeLines({"a", "zz"}), PatchVersion::kV02));
+  WriteConfig(game_);
+  ScriptedHost host(program_.path(), "patchsetup.exe");
+  host.AnswerFileDialog(patch);
+  bool thrown = false;
+  host.OnShown([&](const ScriptedHost::Shown& shown) {
+    if (shown.kind == ScriptedHost::Shown::Message && shown.text == Shortfall(1) && !thrown) {
+      thrown = true;
+      throw std::bad_alloc();
+    }
+  });
+  Run(host, [&] {
+    host.Click(ButtonFor(PatchVersion::kV02));
+    ExpectButtonsEnabled(host);
+  });
+  EXPECT_TRUE(thrown);
+  EXPECT_EQ(host.messages(), (Messages{{kInfo, Shortfall(1)}, {kInfo, kSuccess}})) << "the patch is in";
+}
+
 TEST_F(SetupInstall, TwentyNineOfAHundredShowsTwentyEight) {
   std::vector<GbkText> archive_names, patch_names;
   for (int i = 0; i < 100; ++i) patch_names.push_back("f" + std::to_string(i));
