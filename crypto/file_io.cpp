@@ -30,11 +30,33 @@ const char* OrEmpty(const char* path) { return path == nullptr ? "" : path; }
 constexpr std::uint64_t kNoFault = ~std::uint64_t{0};
 std::atomic<std::uint64_t> g_read_fault{kNoFault};
 
+// The bad byte of ReadFaultForTests, for the platform reads below: a read
+// stops short of it, and one that hands it back fails, as the system answers
+// a read over a bad sector.
+std::uint64_t ShortOfFault(std::uint64_t position, std::uint64_t n) {
+  const std::uint64_t bad = g_read_fault.load(std::memory_order_relaxed);
+  return position < bad && n > bad - position ? bad - position : n;
+}
+bool ReachesFault(std::uint64_t position, std::uint64_t got) {
+  return got > 0 && position + got > g_read_fault.load(std::memory_order_relaxed);
+}
+
 #ifdef _WIN32
 
 HANDLE AsHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 std::intptr_t FromHandle(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
 const std::intptr_t kNoHandle = FromHandle(INVALID_HANDLE_VALUE);
+
+// ReadFile, failing as the system reports a failure when a test puts a fault
+// there.
+BOOL SystemRead(HANDLE h, std::uint8_t* p, DWORD n, DWORD* got, std::uint64_t position) {
+  n = static_cast<DWORD>(ShortOfFault(position, n));
+  if (!ReadFile(h, p, n, got, nullptr)) return FALSE;
+  if (!ReachesFault(position, *got)) return TRUE;
+  *got = 0;
+  SetLastError(ERROR_CRC);
+  return FALSE;
+}
 
 DWORD ShareMode(FileSharing sharing) {
   switch (sharing) {
@@ -52,6 +74,16 @@ DWORD ShareMode(FileSharing sharing) {
 
 const std::intptr_t kNoHandle = -1;
 int AsFd(std::intptr_t h) { return static_cast<int>(h); }
+
+// read(), failing as the system reports a failure when a test puts a fault
+// there.
+ssize_t SystemRead(int fd, std::uint8_t* p, std::size_t n, std::uint64_t position) {
+  n = static_cast<std::size_t>(ShortOfFault(position, n));
+  const ssize_t got = read(fd, p, n);
+  if (got < 0 || !ReachesFault(position, static_cast<std::uint64_t>(got))) return got;
+  errno = EIO;
+  return -1;
+}
 
 #endif
 
@@ -78,14 +110,15 @@ std::uint64_t InputFile::Size() const {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-std::uint32_t InputFile::ReadFromSystem(void* buffer, std::uint32_t n) {
+std::uint32_t InputFile::Read(void* buffer, std::uint32_t n) {
   auto* p = static_cast<std::uint8_t*>(buffer);
   std::uint32_t total = 0;
   while (total < n) {
     DWORD got = 0;
-    if (!ReadFile(AsHandle(handle_), p + total, n - total, &got, nullptr)) throw FileError(kReadFailed);
+    if (!SystemRead(AsHandle(handle_), p + total, n - total, &got, position_)) throw FileError(kReadFailed);
     if (got == 0) break;
     total += got;
+    position_ += got;
   }
   return total;
 }
@@ -147,15 +180,16 @@ std::uint64_t InputFile::Size() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::uint32_t InputFile::ReadFromSystem(void* buffer, std::uint32_t n) {
+std::uint32_t InputFile::Read(void* buffer, std::uint32_t n) {
   auto* p = static_cast<std::uint8_t*>(buffer);
   std::uint32_t total = 0;
   while (total < n) {
-    const ssize_t got = read(AsFd(handle_), p + total, n - total);
+    const ssize_t got = SystemRead(AsFd(handle_), p + total, n - total, position_);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw FileError(kReadFailed);
     if (got == 0) break;
     total += static_cast<std::uint32_t>(got);
+    position_ += static_cast<std::uint64_t>(got);
   }
   return total;
 }
@@ -185,13 +219,6 @@ void OutputFile::Write(const void* buffer, std::uint32_t n) {
 }
 
 #endif
-
-std::uint32_t InputFile::Read(void* buffer, std::uint32_t n) {
-  const std::uint32_t got = ReadFromSystem(buffer, n);
-  if (position_ + got > g_read_fault.load(std::memory_order_relaxed)) throw FileError(kReadFailed);
-  position_ += got;
-  return got;
-}
 
 ReadFaultForTests::ReadFaultForTests(std::uint64_t offset) { g_read_fault.store(offset); }
 ReadFaultForTests::~ReadFaultForTests() { g_read_fault.store(kNoFault); }

@@ -51,15 +51,15 @@ class InputFile final : public ByteStream {
   bool IsSameFileAs(const char* path) const noexcept;
 
  private:
-  std::uint32_t ReadFromSystem(void* buffer, std::uint32_t n);
-
   std::intptr_t handle_;
-  std::uint64_t position_ = 0;
+  std::uint64_t position_ = 0;  // where the next system read starts
 };
 
-// A failing disk for tests: while one lives, a read of an InputFile that would
-// hand back the byte at `offset` of its file, or one after it, raises
-// FileError instead, as a read over a bad sector does. One at a time.
+// A failing disk for tests: while one lives, the byte at `offset` of every
+// InputFile's file, and the bytes after it, sit on a bad sector. The system
+// read itself answers as it would (ReadFile fails with ERROR_CRC, read() with
+// EIO): it hands back the bytes before the bad one, and a read that would hand
+// back the bad byte or one after it fails. One at a time.
 class ReadFaultForTests {
  public:
   explicit ReadFaultForTests(std::uint64_t offset);
