@@ -29,6 +29,8 @@ const char* OrEmpty(const char* path) { return path == nullptr ? "" : path; }
 
 constexpr std::uint64_t kNoFault = ~std::uint64_t{0};
 std::atomic<std::uint64_t> g_read_fault{kNoFault};
+std::atomic<bool> g_flush_fails{false};
+std::atomic<bool> g_close_fails{false};
 
 // The bad byte of ReadFaultForTests, for the platform reads below: a read
 // stops short of it, and one that hands it back fails, as the system answers
@@ -47,14 +49,26 @@ HANDLE AsHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 std::intptr_t FromHandle(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
 const std::intptr_t kNoHandle = FromHandle(INVALID_HANDLE_VALUE);
 
-// ReadFile, failing as the system reports a failure when a test puts a fault
-// there.
+// ReadFile, FlushFileBuffers and CloseHandle, each failing as the system
+// reports a failure when a test puts a fault there.
 BOOL SystemRead(HANDLE h, std::uint8_t* p, DWORD n, DWORD* got, std::uint64_t position) {
   n = static_cast<DWORD>(ShortOfFault(position, n));
   if (!ReadFile(h, p, n, got, nullptr)) return FALSE;
   if (!ReachesFault(position, *got)) return TRUE;
   *got = 0;
   SetLastError(ERROR_CRC);
+  return FALSE;
+}
+BOOL SystemFlush(HANDLE h) {
+  if (!FlushFileBuffers(h)) return FALSE;
+  if (!g_flush_fails.load()) return TRUE;
+  SetLastError(ERROR_DISK_FULL);
+  return FALSE;
+}
+BOOL SystemClose(HANDLE h) {
+  if (!CloseHandle(h)) return FALSE;
+  if (!g_close_fails.load()) return TRUE;
+  SetLastError(ERROR_DISK_FULL);
   return FALSE;
 }
 
@@ -75,13 +89,25 @@ DWORD ShareMode(FileSharing sharing) {
 const std::intptr_t kNoHandle = -1;
 int AsFd(std::intptr_t h) { return static_cast<int>(h); }
 
-// read(), failing as the system reports a failure when a test puts a fault
-// there.
+// read(), fsync() and close(), each failing as the system reports a failure
+// when a test puts a fault there.
 ssize_t SystemRead(int fd, std::uint8_t* p, std::size_t n, std::uint64_t position) {
   n = static_cast<std::size_t>(ShortOfFault(position, n));
   const ssize_t got = read(fd, p, n);
   if (got < 0 || !ReachesFault(position, static_cast<std::uint64_t>(got))) return got;
   errno = EIO;
+  return -1;
+}
+int SystemFlush(int fd) {
+  if (fsync(fd) != 0) return -1;
+  if (!g_flush_fails.load()) return 0;
+  errno = ENOSPC;
+  return -1;
+}
+int SystemClose(int fd) {
+  if (close(fd) != 0) return -1;
+  if (!g_close_fails.load()) return 0;
+  errno = ENOSPC;
   return -1;
 }
 
@@ -143,7 +169,18 @@ OutputFile::OutputFile(const char* path)
   if (handle_ == kNoHandle) throw FileError(kCreateFailed);
 }
 
-OutputFile::~OutputFile() { CloseHandle(AsHandle(handle_)); }
+OutputFile::~OutputFile() {
+  if (handle_ != kNoHandle) CloseHandle(AsHandle(handle_));
+}
+
+void OutputFile::Close() {
+  const HANDLE h = AsHandle(handle_);
+  handle_ = kNoHandle;
+  // A device (NUL, a console) keeps nothing to put on a disk.
+  const bool flushed = GetFileType(h) != FILE_TYPE_DISK || SystemFlush(h);
+  const bool closed = SystemClose(h);
+  if (!flushed || !closed) throw FileError(kWriteFailed);
+}
 
 void OutputFile::Write(const void* buffer, std::uint32_t n) {
   const auto* p = static_cast<const std::uint8_t*>(buffer);
@@ -205,7 +242,18 @@ OutputFile::OutputFile(const char* path)
   if (handle_ == kNoHandle) throw FileError(kCreateFailed);
 }
 
-OutputFile::~OutputFile() { close(AsFd(handle_)); }
+OutputFile::~OutputFile() {
+  if (handle_ != kNoHandle) close(AsFd(handle_));
+}
+
+void OutputFile::Close() {
+  const int fd = AsFd(handle_);
+  handle_ = kNoHandle;
+  // EINVAL: a device or a pipe, which keeps nothing to put on a disk.
+  const bool flushed = SystemFlush(fd) == 0 || errno == EINVAL;
+  const bool closed = SystemClose(fd) == 0;
+  if (!flushed || !closed) throw FileError(kWriteFailed);
+}
 
 void OutputFile::Write(const void* buffer, std::uint32_t n) {
   const auto* p = static_cast<const std::uint8_t*>(buffer);
@@ -222,6 +270,12 @@ void OutputFile::Write(const void* buffer, std::uint32_t n) {
 
 ReadFaultForTests::ReadFaultForTests(std::uint64_t offset) { g_read_fault.store(offset); }
 ReadFaultForTests::~ReadFaultForTests() { g_read_fault.store(kNoFault); }
+
+CloseFaultForTests::CloseFaultForTests(Step step) { (step == Step::kFlush ? g_flush_fails : g_close_fails).store(true); }
+CloseFaultForTests::~CloseFaultForTests() {
+  g_flush_fails.store(false);
+  g_close_fails.store(false);
+}
 
 void InputFile::Write(const void*, std::uint32_t) { throw FileError(kWriteFailed); }
 std::uint32_t OutputFile::Read(void*, std::uint32_t) { throw FileError(kReadFailed); }

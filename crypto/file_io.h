@@ -68,6 +68,19 @@ class ReadFaultForTests {
   ReadFaultForTests& operator=(const ReadFaultForTests&) = delete;
 };
 
+// A disk that fills as a file is closed, for tests: while one lives, the flush
+// or the close of every OutputFile fails as the system reports a full disk
+// (FlushFileBuffers or CloseHandle with ERROR_DISK_FULL, fsync() or close()
+// with ENOSPC), after the call has done its work. One at a time.
+class CloseFaultForTests {
+ public:
+  enum class Step { kFlush, kClose };
+  explicit CloseFaultForTests(Step step);
+  ~CloseFaultForTests();
+  CloseFaultForTests(const CloseFaultForTests&) = delete;
+  CloseFaultForTests& operator=(const CloseFaultForTests&) = delete;
+};
+
 // A file created for writing, or emptied when it exists.
 class OutputFile final : public ByteStream {
  public:
@@ -80,6 +93,11 @@ class OutputFile final : public ByteStream {
   std::uint32_t Read(void* buffer, std::uint32_t n) override;
   // Writes all n bytes or raises.
   void Write(const void* buffer, std::uint32_t n) override;
+  // Puts the bytes written on the disk and closes the file, once; raises when
+  // either fails (a disk that fills only now, a share gone away): the bytes
+  // may be lost though every Write succeeded. The file is closed either way.
+  // Without it the destructor closes and nobody learns how that went.
+  void Close();
 
  private:
   std::intptr_t handle_;

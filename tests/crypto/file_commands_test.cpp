@@ -297,6 +297,24 @@ TEST_F(FileCommandsTest, AFailingDiskAnswersFalseAndLeavesWhatWasWritten) {
     crypto::ReadFaultForTests fault(bad);
     expect_false(static_cast<std::size_t>(bad / kChunk * kChunk));
   }
+  // A disk that fills as the destination is flushed or closed: every write
+  // went through, and still the file may not be whole.
+  for (auto step : {crypto::CloseFaultForTests::Step::kFlush, crypto::CloseFaultForTests::Step::kClose}) {
+    SCOPED_TRACE(step == crypto::CloseFaultForTests::Step::kFlush ? "flush fails" : "close fails");
+    crypto::CloseFaultForTests fault(step);
+    expect_false(n);
+  }
+}
+
+TEST_F(FileCommandsTest, ADeviceThatKeepsNothingToFlushIsADestinationLikeAFile) {
+  WriteFile(Path("plain"), RandomBytes(100, 4));
+#ifdef _WIN32
+  const std::string device = "NUL";
+#else
+  const std::string device = "/dev/null";
+#endif
+  EXPECT_TRUE(Encode(Path("plain"), device, 14));
+  EXPECT_TRUE(Decode(Path("plain"), device, 14));
 }
 
 TEST_F(FileCommandsTest, TheSameFileAsDestinationIsRefusedAndLeftUnchanged) {
