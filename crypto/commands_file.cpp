@@ -3,8 +3,9 @@
 // default) over 8192-byte chunks, so only the last n mod B bytes form a partial
 // block (CV := E(CV), XOR, the same both ways) and the output has the input's
 // length; RC4's keystream runs on across the chunks. No header, no padding.
-// The answer is true when at least one byte was processed; every failure,
-// whatever it is, answers false and shows nothing.
+// The answer is true when at least one byte was processed and the destination
+// was flushed and closed; every failure, whatever it is, answers false and
+// shows nothing.
 #include <memory>
 #include <string>
 
@@ -42,10 +43,14 @@ bool TransformFile(const CommandArg* args, bool encrypt) {
       total += encrypt ? cipher->EncryptStream(in, out, piece) : cipher->DecryptStream(in, out, piece);
       left -= piece;
     }
+    // A disk that fills only as the file is flushed or closed fails here;
+    // until then the bytes written are not known to be on it.
+    out.Close();
     done = total > 0;
     cipher->WipeKey();
   } catch (...) {
-    // The answer stands as it is: a failure after the last chunk keeps true.
+    // Every failure up to the close answers false; the destination stays as
+    // the failure left it.
   }
   return done;
 }

@@ -29,12 +29,48 @@ const char* OrEmpty(const char* path) { return path == nullptr ? "" : path; }
 
 constexpr std::uint64_t kNoFault = ~std::uint64_t{0};
 std::atomic<std::uint64_t> g_read_fault{kNoFault};
+std::atomic<bool> g_flush_fails{false};
+std::atomic<bool> g_close_fails{false};
+
+// The bad byte of ReadFaultForTests, for the platform reads below: a read
+// stops short of it, and one that hands it back fails, as the system answers
+// a read over a bad sector.
+std::uint64_t ShortOfFault(std::uint64_t position, std::uint64_t n) {
+  const std::uint64_t bad = g_read_fault.load(std::memory_order_relaxed);
+  return position < bad && n > bad - position ? bad - position : n;
+}
+bool ReachesFault(std::uint64_t position, std::uint64_t got) {
+  return got > 0 && position + got > g_read_fault.load(std::memory_order_relaxed);
+}
 
 #ifdef _WIN32
 
 HANDLE AsHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 std::intptr_t FromHandle(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
 const std::intptr_t kNoHandle = FromHandle(INVALID_HANDLE_VALUE);
+
+// ReadFile, FlushFileBuffers and CloseHandle, each failing as the system
+// reports a failure when a test puts a fault there.
+BOOL SystemRead(HANDLE h, std::uint8_t* p, DWORD n, DWORD* got, std::uint64_t position) {
+  n = static_cast<DWORD>(ShortOfFault(position, n));
+  if (!ReadFile(h, p, n, got, nullptr)) return FALSE;
+  if (!ReachesFault(position, *got)) return TRUE;
+  *got = 0;
+  SetLastError(ERROR_CRC);
+  return FALSE;
+}
+BOOL SystemFlush(HANDLE h) {
+  if (!FlushFileBuffers(h)) return FALSE;
+  if (!g_flush_fails.load()) return TRUE;
+  SetLastError(ERROR_DISK_FULL);
+  return FALSE;
+}
+BOOL SystemClose(HANDLE h) {
+  if (!CloseHandle(h)) return FALSE;
+  if (!g_close_fails.load()) return TRUE;
+  SetLastError(ERROR_DISK_FULL);
+  return FALSE;
+}
 
 DWORD ShareMode(FileSharing sharing) {
   switch (sharing) {
@@ -52,6 +88,28 @@ DWORD ShareMode(FileSharing sharing) {
 
 const std::intptr_t kNoHandle = -1;
 int AsFd(std::intptr_t h) { return static_cast<int>(h); }
+
+// read(), fsync() and close(), each failing as the system reports a failure
+// when a test puts a fault there.
+ssize_t SystemRead(int fd, std::uint8_t* p, std::size_t n, std::uint64_t position) {
+  n = static_cast<std::size_t>(ShortOfFault(position, n));
+  const ssize_t got = read(fd, p, n);
+  if (got < 0 || !ReachesFault(position, static_cast<std::uint64_t>(got))) return got;
+  errno = EIO;
+  return -1;
+}
+int SystemFlush(int fd) {
+  if (fsync(fd) != 0) return -1;
+  if (!g_flush_fails.load()) return 0;
+  errno = ENOSPC;
+  return -1;
+}
+int SystemClose(int fd) {
+  if (close(fd) != 0) return -1;
+  if (!g_close_fails.load()) return 0;
+  errno = ENOSPC;
+  return -1;
+}
 
 #endif
 
@@ -78,14 +136,15 @@ std::uint64_t InputFile::Size() const {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-std::uint32_t InputFile::ReadFromSystem(void* buffer, std::uint32_t n) {
+std::uint32_t InputFile::Read(void* buffer, std::uint32_t n) {
   auto* p = static_cast<std::uint8_t*>(buffer);
   std::uint32_t total = 0;
   while (total < n) {
     DWORD got = 0;
-    if (!ReadFile(AsHandle(handle_), p + total, n - total, &got, nullptr)) throw FileError(kReadFailed);
+    if (!SystemRead(AsHandle(handle_), p + total, n - total, &got, position_)) throw FileError(kReadFailed);
     if (got == 0) break;
     total += got;
+    position_ += got;
   }
   return total;
 }
@@ -110,7 +169,18 @@ OutputFile::OutputFile(const char* path)
   if (handle_ == kNoHandle) throw FileError(kCreateFailed);
 }
 
-OutputFile::~OutputFile() { CloseHandle(AsHandle(handle_)); }
+OutputFile::~OutputFile() {
+  if (handle_ != kNoHandle) CloseHandle(AsHandle(handle_));
+}
+
+void OutputFile::Close() {
+  const HANDLE h = AsHandle(handle_);
+  handle_ = kNoHandle;
+  // A device (NUL, a console) keeps nothing to put on a disk.
+  const bool flushed = GetFileType(h) != FILE_TYPE_DISK || SystemFlush(h);
+  const bool closed = SystemClose(h);
+  if (!flushed || !closed) throw FileError(kWriteFailed);
+}
 
 void OutputFile::Write(const void* buffer, std::uint32_t n) {
   const auto* p = static_cast<const std::uint8_t*>(buffer);
@@ -147,15 +217,16 @@ std::uint64_t InputFile::Size() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::uint32_t InputFile::ReadFromSystem(void* buffer, std::uint32_t n) {
+std::uint32_t InputFile::Read(void* buffer, std::uint32_t n) {
   auto* p = static_cast<std::uint8_t*>(buffer);
   std::uint32_t total = 0;
   while (total < n) {
-    const ssize_t got = read(AsFd(handle_), p + total, n - total);
+    const ssize_t got = SystemRead(AsFd(handle_), p + total, n - total, position_);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw FileError(kReadFailed);
     if (got == 0) break;
     total += static_cast<std::uint32_t>(got);
+    position_ += static_cast<std::uint64_t>(got);
   }
   return total;
 }
@@ -171,7 +242,18 @@ OutputFile::OutputFile(const char* path)
   if (handle_ == kNoHandle) throw FileError(kCreateFailed);
 }
 
-OutputFile::~OutputFile() { close(AsFd(handle_)); }
+OutputFile::~OutputFile() {
+  if (handle_ != kNoHandle) close(AsFd(handle_));
+}
+
+void OutputFile::Close() {
+  const int fd = AsFd(handle_);
+  handle_ = kNoHandle;
+  // EINVAL: a device or a pipe, which keeps nothing to put on a disk.
+  const bool flushed = SystemFlush(fd) == 0 || errno == EINVAL;
+  const bool closed = SystemClose(fd) == 0;
+  if (!flushed || !closed) throw FileError(kWriteFailed);
+}
 
 void OutputFile::Write(const void* buffer, std::uint32_t n) {
   const auto* p = static_cast<const std::uint8_t*>(buffer);
@@ -186,15 +268,14 @@ void OutputFile::Write(const void* buffer, std::uint32_t n) {
 
 #endif
 
-std::uint32_t InputFile::Read(void* buffer, std::uint32_t n) {
-  const std::uint32_t got = ReadFromSystem(buffer, n);
-  if (position_ + got > g_read_fault.load(std::memory_order_relaxed)) throw FileError(kReadFailed);
-  position_ += got;
-  return got;
-}
-
 ReadFaultForTests::ReadFaultForTests(std::uint64_t offset) { g_read_fault.store(offset); }
 ReadFaultForTests::~ReadFaultForTests() { g_read_fault.store(kNoFault); }
+
+CloseFaultForTests::CloseFaultForTests(Step step) { (step == Step::kFlush ? g_flush_fails : g_close_fails).store(true); }
+CloseFaultForTests::~CloseFaultForTests() {
+  g_flush_fails.store(false);
+  g_close_fails.store(false);
+}
 
 void InputFile::Write(const void*, std::uint32_t) { throw FileError(kWriteFailed); }
 std::uint32_t OutputFile::Read(void*, std::uint32_t) { throw FileError(kReadFailed); }

@@ -51,21 +51,34 @@ class InputFile final : public ByteStream {
   bool IsSameFileAs(const char* path) const noexcept;
 
  private:
-  std::uint32_t ReadFromSystem(void* buffer, std::uint32_t n);
-
   std::intptr_t handle_;
-  std::uint64_t position_ = 0;
+  std::uint64_t position_ = 0;  // where the next system read starts
 };
 
-// A failing disk for tests: while one lives, a read of an InputFile that would
-// hand back the byte at `offset` of its file, or one after it, raises
-// FileError instead, as a read over a bad sector does. One at a time.
+// A failing disk for tests: while one lives, the byte at `offset` of every
+// InputFile's file, and the bytes after it, sit on a bad sector. The system
+// read itself answers as it would (ReadFile fails with ERROR_CRC, read() with
+// EIO): it hands back the bytes before the bad one, and a read that would hand
+// back the bad byte or one after it fails. One at a time.
 class ReadFaultForTests {
  public:
   explicit ReadFaultForTests(std::uint64_t offset);
   ~ReadFaultForTests();
   ReadFaultForTests(const ReadFaultForTests&) = delete;
   ReadFaultForTests& operator=(const ReadFaultForTests&) = delete;
+};
+
+// A disk that fills as a file is closed, for tests: while one lives, the flush
+// or the close of every OutputFile fails as the system reports a full disk
+// (FlushFileBuffers or CloseHandle with ERROR_DISK_FULL, fsync() or close()
+// with ENOSPC), after the call has done its work. One at a time.
+class CloseFaultForTests {
+ public:
+  enum class Step { kFlush, kClose };
+  explicit CloseFaultForTests(Step step);
+  ~CloseFaultForTests();
+  CloseFaultForTests(const CloseFaultForTests&) = delete;
+  CloseFaultForTests& operator=(const CloseFaultForTests&) = delete;
 };
 
 // A file created for writing, or emptied when it exists.
@@ -80,6 +93,11 @@ class OutputFile final : public ByteStream {
   std::uint32_t Read(void* buffer, std::uint32_t n) override;
   // Writes all n bytes or raises.
   void Write(const void* buffer, std::uint32_t n) override;
+  // Puts the bytes written on the disk and closes the file, once; raises when
+  // either fails (a disk that fills only now, a share gone away): the bytes
+  // may be lost though every Write succeeded. The file is closed either way.
+  // Without it the destructor closes and nobody learns how that went.
+  void Close();
 
  private:
   std::intptr_t handle_;

@@ -16,6 +16,7 @@
 #include "crypto/ciphers/rc5.h"
 #include "crypto/ciphers/table.h"
 #include "crypto/digests/sha1.h"
+#include "crypto/file_io.h"
 #include "crypto/library.h"
 #include "tests/support/hex.h"
 #include "tests/support/test_host.h"
@@ -272,6 +273,48 @@ TEST_F(FileCommandsTest, ADestinationThatCannotBeCreatedAnswersFalse) {
   EXPECT_FALSE(Encode(Path("plain"), Path("a directory"), 14));
   EXPECT_FALSE(Encode(Path("plain"), "", 14));
   EXPECT_TRUE(fs::is_directory(dir_ / "a directory"));
+}
+
+TEST_F(FileCommandsTest, AFailingDiskAnswersFalseAndLeavesWhatWasWritten) {
+  constexpr std::uint64_t kChunk = crypto::kStreamChunk;
+  const std::size_t n = 3 * kChunk + 100;
+  WriteFile(Path("plain"), RandomBytes(n, 12));
+  // What each command writes when nothing fails.
+  ASSERT_TRUE(Encode(Path("plain"), Path("encrypted"), 14));
+  ASSERT_TRUE(Decode(Path("plain"), Path("decrypted"), 14));
+  const Bytes whole[2] = {ReadFile(Path("encrypted")), ReadFile(Path("decrypted"))};
+  const auto expect_false = [&](std::size_t kept) {
+    for (int d = 0; d < 2; ++d) {
+      SCOPED_TRACE(d == 0 ? "encodefile" : "decodefile");
+      EXPECT_FALSE(d == 0 ? Encode(Path("plain"), Path("out"), 14) : Decode(Path("plain"), Path("out"), 14));
+      EXPECT_EQ(ToHex(ReadFile(Path("out"))), ToHex(Bytes(whole[d].begin(), whole[d].begin() + kept)));
+    }
+  };
+  // A bad byte in the first chunk, at the edges of one and in the last: the
+  // chunks before it are written, and the part read is no success.
+  for (std::uint64_t bad : {std::uint64_t{0}, std::uint64_t{1}, kChunk - 1, kChunk, std::uint64_t{n - 1}}) {
+    SCOPED_TRACE(testing::Message() << "bad byte at " << bad);
+    crypto::ReadFaultForTests fault(bad);
+    expect_false(static_cast<std::size_t>(bad / kChunk * kChunk));
+  }
+  // A disk that fills as the destination is flushed or closed: every write
+  // went through, and still the file may not be whole.
+  for (auto step : {crypto::CloseFaultForTests::Step::kFlush, crypto::CloseFaultForTests::Step::kClose}) {
+    SCOPED_TRACE(step == crypto::CloseFaultForTests::Step::kFlush ? "flush fails" : "close fails");
+    crypto::CloseFaultForTests fault(step);
+    expect_false(n);
+  }
+}
+
+TEST_F(FileCommandsTest, ADeviceThatKeepsNothingToFlushIsADestinationLikeAFile) {
+  WriteFile(Path("plain"), RandomBytes(100, 4));
+#ifdef _WIN32
+  const std::string device = "NUL";
+#else
+  const std::string device = "/dev/null";
+#endif
+  EXPECT_TRUE(Encode(Path("plain"), device, 14));
+  EXPECT_TRUE(Decode(Path("plain"), device, 14));
 }
 
 TEST_F(FileCommandsTest, TheSameFileAsDestinationIsRefusedAndLeftUnchanged) {
