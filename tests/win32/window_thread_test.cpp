@@ -76,6 +76,7 @@ TEST(WindowThread, OutOfMemoryInACallForAWorkerArrivesOnTheWorker) {
   }
   // The window thread serves on.
   WorkerRun after = CallFromWorker([&] { ui.SetProgress(name, 50); });
+  EXPECT_GT(after.wakes_for_messages, 0);
   EXPECT_EQ(after.arrived, "nothing");
 }
 
