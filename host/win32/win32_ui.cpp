@@ -4,6 +4,7 @@
 #include <ole2.h>
 
 #include <cstring>
+#include <exception>
 
 #include "host/system.h"
 #include "host/win32/controls.h"
@@ -17,10 +18,18 @@ namespace {
 
 constexpr char kWindowClass[] = "QelmarHostWindow";
 constexpr char kCallsClass[] = "QelmarHostCalls";
-// lparam: a std::function<void()> to run; sent ones belong to the sender,
-// posted ones are deleted after running.
+// lparam: a SentCall of the sender's, or a posted std::function<void()> that
+// is deleted after running.
 constexpr UINT kRunSent = WM_APP + 1;
 constexpr UINT kRunPosted = WM_APP + 2;
+
+// A call sent from another thread, and what it threw here: an exception must
+// not leave through the message dispatch, so it goes back to the sender.
+struct SentCall {
+  std::function<void()>* run;
+  std::exception_ptr thrown;
+};
+
 // Unit i of a window has control id (or menu command) kFirstUnitId + i.
 constexpr UINT kFirstUnitId = 1000;
 
@@ -188,7 +197,9 @@ void Win32Ui::RunMessageLoop() {
 // ---- Window thread ------------------------------------------------------------
 
 void Win32Ui::SendToWindowThread(std::function<void()>* run) {
-  SendMessageA(calls_window_, kRunSent, 0, reinterpret_cast<LPARAM>(run));
+  SentCall call{run, nullptr};
+  SendMessageA(calls_window_, kRunSent, 0, reinterpret_cast<LPARAM>(&call));
+  if (call.thrown) std::rethrow_exception(call.thrown);
 }
 
 void Win32Ui::PostToWindowThread(std::function<void()> run) {
@@ -198,12 +209,18 @@ void Win32Ui::PostToWindowThread(std::function<void()> run) {
 
 LRESULT CALLBACK Win32Ui::CallsProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == kRunSent) {
-    (*reinterpret_cast<std::function<void()>*>(lparam))();
+    auto* call = reinterpret_cast<SentCall*>(lparam);
+    try {
+      (*call->run)();
+    } catch (...) {
+      call->thrown = std::current_exception();
+    }
     return 0;
   }
   if (message == kRunPosted) {
+    // No one waits for a posted call: it ends with a message, as a handler does.
     std::unique_ptr<std::function<void()>> run(reinterpret_cast<std::function<void()>*>(lparam));
-    (*run)();
+    RunGuarded(host::Ui(), *run);
     return 0;
   }
   return DefWindowProcA(hwnd, message, wparam, lparam);

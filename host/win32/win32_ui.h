@@ -95,7 +95,8 @@ class Win32Ui final : public WindowFramework {
   static LRESULT CALLBACK CallsProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK TabProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
-  // Runs `call` on the window thread and answers its result.
+  // Runs `call` on the window thread and answers its result; what it throws
+  // there is thrown again on the calling thread.
   template <typename Call>
   auto OnWindowThread(Call call) -> decltype(call()) {
     using Result = decltype(call());
@@ -111,7 +112,8 @@ class Win32Ui final : public WindowFramework {
     }
   }
   void SendToWindowThread(std::function<void()>* run);
-  // Queues `run` for the window thread's message loop.
+  // Queues `run` for the window thread's message loop; running out of memory
+  // there is said in a message box.
   void PostToWindowThread(std::function<void()> run);
 
   bool Route(Window& window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
