@@ -57,11 +57,14 @@ e2e:
 	exit $$rc
 
 # What the loader and the shell read from the built programs: 32-bit,
-# large-address-aware, a manifest that runs them as the invoking user.
+# large-address-aware, a manifest with each program's execution level:
+# patchmaker runs as the invoking user (an elevated window gets no drops from
+# the shell), patchsetup asks administrators to elevate.
 check-binaries: $(NATIVE)/CMakeCache.txt
 	@cmake --build $(NATIVE) --target pe_check >/dev/null && \
 	bash scripts/build-wine-targets.sh binaries patchmaker patchsetup || exit 1; \
-	$(NATIVE)/tests/pe_check $(WINDOWS)/patchmaker/patchmaker.exe $(WINDOWS)/patchsetup/patchsetup.exe \
+	$(NATIVE)/tests/pe_check $(WINDOWS)/patchmaker/patchmaker.exe asInvoker \
+	  $(WINDOWS)/patchsetup/patchsetup.exe highestAvailable \
 	  | sed 's/^/[binaries] /'; exit $${PIPESTATUS[0]}
 
 # Everything that runs under Wine, in one decision of how wine32 runs.

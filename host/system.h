@@ -12,6 +12,17 @@
 
 namespace host {
 
+// Where a file type is written.
+enum class Classes : std::uint8_t {
+  // HKEY_CLASSES_ROOT: a key the user's classes already hold is written there,
+  // any other in the machine's classes, which only an elevated program may
+  // change.
+  Root,
+  // HKEY_CURRENT_USER\Software\Classes: the user's own, which the shell reads
+  // before the machine's.
+  User,
+};
+
 class System {
  public:
   virtual ~System() = default;
@@ -30,9 +41,10 @@ class System {
   // HKEY_CURRENT_USER key\value: REG_SZ as stored, REG_EXPAND_SZ expanded;
   // anything else, or nothing there, gives the empty text.
   virtual GbkText ReadUserRegistryText(const GbkText& key, const GbkText& value) = 0;
-  // The default value of an HKEY_CLASSES_ROOT key (created when missing), as
-  // REG_SZ; false when the key cannot be created or the value not written.
-  virtual bool WriteClassesDefault(const GbkText& key, const GbkText& value) = 0;
+  // The default value of a key of file types (created when missing), as REG_SZ
+  // with its terminating NUL; false when the key cannot be created or the value
+  // not written.
+  virtual bool WriteClassesDefault(Classes where, const GbkText& key, const GbkText& value) = 0;
 
   // The whole command line as the process got it.
   virtual GbkText CommandLine() = 0;

@@ -29,6 +29,17 @@ std::size_t LeadingProgramPath(const GbkText& line, const GbkText& program) {
   return program.size();
 }
 
+// The four default values under one root, in order, stopping at the first
+// failure.
+bool WriteFileType(host::Classes where, const GbkText& command_path, const GbkText& extension,
+                   const GbkText& icon_path) {
+  host::System& sys = host::Sys();
+  const GbkText type = extension + "file";
+  return sys.WriteClassesDefault(where, "." + extension, type) && sys.WriteClassesDefault(where, type, extension) &&
+         sys.WriteClassesDefault(where, type + "\\DefaultIcon", icon_path + ",0") &&
+         sys.WriteClassesDefault(where, type + "\\shell\\open\\command", command_path + " %1");
+}
+
 }  // namespace
 
 GbkText JoinCommandLine(const GbkText& line, const GbkText& program_path) {
@@ -77,11 +88,13 @@ GbkText JoinCommandLine(const GbkText& line, const GbkText& program_path) {
 }
 
 bool RegisterPatchFileType(const GbkText& command_path, const GbkText& extension, const GbkText& icon_path) {
-  host::System& sys = host::Sys();
-  const GbkText type = extension + "file";
-  return sys.WriteClassesDefault("." + extension, type) && sys.WriteClassesDefault(type, extension) &&
-         sys.WriteClassesDefault(type + "\\DefaultIcon", icon_path + ",0") &&
-         sys.WriteClassesDefault(type + "\\shell\\open\\command", command_path + " %1");
+  // A program that is not elevated may create no key in the machine's
+  // classes, where HKEY_CLASSES_ROOT puts every key the user's classes lack,
+  // and a type written half way opens nothing. The user's own classes, which
+  // the shell reads first, then get the whole type; later starts write through
+  // HKEY_CLASSES_ROOT into those keys.
+  return WriteFileType(host::Classes::Root, command_path, extension, icon_path) ||
+         WriteFileType(host::Classes::User, command_path, extension, icon_path);
 }
 
 void RegisterFileType() {

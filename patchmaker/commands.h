@@ -43,8 +43,9 @@ void StartButtonWorker(const char* button, void (*work)());
 // aside) loses that whole path, blanks and all; any other loses its first
 // quoted part or its first word as the program's.
 GbkText JoinCommandLine(const GbkText& command_line, const GbkText& program_path);
-// The four default values of the file type, in order, stopping at the first
-// failure; true when all four were stored.
+// The four default values of the file type through HKEY_CLASSES_ROOT, in
+// order, stopping at the first failure; after a failure, the same four under
+// the user's own classes. True when all four were stored in one of them.
 bool RegisterPatchFileType(const GbkText& command_path, const GbkText& extension, const GbkText& icon_path);
 
 // ---- Generate list ------------------------------------------------------------

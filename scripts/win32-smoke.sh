@@ -13,9 +13,11 @@ smoke_driver="$build/tests/win32/driver.exe"
 smoke_require "$demo" "$smoke_driver" "demo driver"
 smoke_start
 
-# A value for the demo's registry read; the profile file it writes starts afresh.
+# A value for the demo's registry read; the profile file and the user's file
+# type it writes start afresh.
 "$WINE" reg add 'HKCU\Software\Vantro\QelmarDemo' /v Path /t REG_EXPAND_SZ /d '%SystemRoot%\测试' /f \
   >/dev/null 2>&1 </dev/null
+"$WINE" reg delete 'HKCU\Software\Classes\.qelmardemouser' /f >/dev/null 2>&1 </dev/null
 rm -f "$build/tests/win32/demo.ini"
 
 "$WINE" "$demo" </dev/null >"$build/demo.log" 2>&1 &

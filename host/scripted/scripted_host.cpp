@@ -521,16 +521,39 @@ GbkText ScriptedHost::ReadUserRegistryText(const GbkText& key, const GbkText& va
   return text;
 }
 
-bool ScriptedHost::WriteClassesDefault(const GbkText& key, const GbkText& value) {
+void ScriptedHost::SetUserClassesDefault(const GbkText& key, GbkText value) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  user_classes_[key] = std::move(value);
+}
+
+bool ScriptedHost::WriteClassesDefault(Classes where, const GbkText& key, const GbkText& value) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!failing_classes_key_.empty() && key == failing_classes_key_) return false;
+  if (where == Classes::User) {
+    user_classes_writes_.emplace_back(key, value);
+    user_classes_[key] = value;
+    return true;
+  }
+  const auto users = user_classes_.find(key);
+  if (users == user_classes_.end() && machine_classes_refused_) return false;
   classes_writes_.emplace_back(key, value);
+  if (users != user_classes_.end()) users->second = value;
   return true;
 }
 
 std::vector<std::pair<GbkText, GbkText>> ScriptedHost::classes_writes() const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   return classes_writes_;
+}
+
+std::vector<std::pair<GbkText, GbkText>> ScriptedHost::user_classes_writes() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return user_classes_writes_;
+}
+
+std::map<GbkText, GbkText> ScriptedHost::user_classes() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return user_classes_;
 }
 
 }  // namespace host

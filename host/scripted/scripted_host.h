@@ -85,10 +85,22 @@ class ScriptedHost final : public Backend, public WindowFramework, public System
   // ---- Platform state ------------------------------------------------------------
   void SetCommandLine(GbkText line) { command_line_ = std::move(line); }
   void SetUserRegistry(const GbkText& key, const GbkText& value, GbkText text, bool expand = false);
-  // The HKEY_CLASSES_ROOT default values written, in order, as (key, value).
+  // File types. HKEY_CLASSES_ROOT takes every write, as under Wine, until
+  // RefuseMachineClasses: then it behaves as for a program that is not
+  // elevated, writing a key that the user's classes hold there and refusing
+  // any other (it would go to the machine's classes).
+  void RefuseMachineClasses() { machine_classes_refused_ = true; }
+  // A default value that the user's classes hold before the program starts.
+  void SetUserClassesDefault(const GbkText& key, GbkText value);
+  // Default values stored through HKEY_CLASSES_ROOT, in order, as (key, value).
   std::vector<std::pair<GbkText, GbkText>> classes_writes() const;
-  // Writes to this key fail (and every later one is not attempted by a caller
-  // that stops at the first failure).
+  // Default values written straight under HKEY_CURRENT_USER\Software\Classes,
+  // in order, as (key below it, value).
+  std::vector<std::pair<GbkText, GbkText>> user_classes_writes() const;
+  // The user's classes as they stand, key -> default value.
+  std::map<GbkText, GbkText> user_classes() const;
+  // Writes to this key fail, through either root (and every later one is not
+  // attempted by a caller that stops at the first failure).
   void FailClassesWrite(const GbkText& key) { failing_classes_key_ = key; }
   GbkText current_directory() const { return current_directory_; }
   bool drop_registered_on(const GbkText& unit) const;
@@ -149,7 +161,7 @@ class ScriptedHost final : public Backend, public WindowFramework, public System
   void WriteProfileText(const GbkText& file, const GbkText& section, const GbkText& key,
                         const GbkText& value) override;
   GbkText ReadUserRegistryText(const GbkText& key, const GbkText& value) override;
-  bool WriteClassesDefault(const GbkText& key, const GbkText& value) override;
+  bool WriteClassesDefault(Classes where, const GbkText& key, const GbkText& value) override;
   GbkText CommandLine() override { return command_line_; }
 
  private:
@@ -191,7 +203,9 @@ class ScriptedHost final : public Backend, public WindowFramework, public System
   std::vector<std::function<void()>> deferred_;
   std::vector<std::thread*> threads_;
   std::map<GbkText, std::pair<GbkText, bool>> user_registry_;
-  std::vector<std::pair<GbkText, GbkText>> classes_writes_;
+  std::vector<std::pair<GbkText, GbkText>> classes_writes_, user_classes_writes_;
+  std::map<GbkText, GbkText> user_classes_;
+  bool machine_classes_refused_ = false;
   GbkText failing_classes_key_;
   std::map<GbkText, GbkText> drop_targets_;  // on_unit -> drop target unit
   std::function<void()> message_loop_;

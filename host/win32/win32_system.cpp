@@ -73,9 +73,11 @@ GbkText Win32System::ReadUserRegistryText(const GbkText& key, const GbkText& val
   return type == REG_SZ ? text : GbkText();
 }
 
-bool Win32System::WriteClassesDefault(const GbkText& key, const GbkText& value) {
+bool Win32System::WriteClassesDefault(Classes where, const GbkText& key, const GbkText& value) {
   RegistryKey created;
-  if (created.Create(HKEY_CLASSES_ROOT, key.c_str()) != ERROR_SUCCESS) return false;
+  const LONG result = where == Classes::Root ? created.Create(HKEY_CLASSES_ROOT, key.c_str())
+                                             : created.Create(HKEY_CURRENT_USER, ("Software\\Classes\\" + key).c_str());
+  if (result != ERROR_SUCCESS) return false;
   return created.SetValue(nullptr, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                           static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
 }

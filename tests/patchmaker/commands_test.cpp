@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -695,13 +696,72 @@ TEST(CommandLine, FileTypeValuesInOrderStoppingAtTheFirstFailure) {
   host.FailClassesWrite("patch2file");
   EXPECT_FALSE(patchmaker::RegisterPatchFileType("x", "patch2", "x"));
   EXPECT_EQ(host.classes_writes().size(), 1u);
+  EXPECT_EQ(host.user_classes_writes(), (std::vector<std::pair<GbkText, GbkText>>{{".patch2", "patch2file"}}))
+      << "the user's classes in the same order, stopping at the same failure";
 }
 
+// On a player's Windows, HKEY_CLASSES_ROOT writes a key that the user's classes
+// lack into the machine's classes, which refuse a program that is not elevated.
+TEST(CommandLine, FileTypeFallsBackToTheUsersOwnClasses) {
+  using Writes = std::vector<std::pair<GbkText, GbkText>>;
+  using Keys = std::map<GbkText, GbkText>;
+  const auto type_of = [](const GbkText& program) {
+    return Writes{{".patch2", "patch2file"},
+                  {"patch2file", "patch2"},
+                  {"patch2file\\DefaultIcon", program + ",0"},
+                  {"patch2file\\shell\\open\\command", program + " %1"}};
+  };
+  const GbkText program = "C:\\Program Files\\Qelmar 工具\\patchmaker.exe";
+  const Writes type = type_of(program);
+  const Writes moved = type_of("D:\\old\\patchmaker.exe");
+  struct Case {
+    const char* what;
+    bool elevated;
+    Writes users_before;   // what the user's classes hold before the start
+    Writes through_root;   // stored through HKEY_CLASSES_ROOT
+    Writes straight_to_user;  // written under HKEY_CURRENT_USER\Software\Classes
+  };
+  const Case cases[] = {
+      {"elevated (or Wine): HKEY_CLASSES_ROOT takes all four", true, {}, type, {}},
+      {"not elevated: the first is refused, the user's classes get all four", false, {}, {}, type},
+      {"not elevated, the user's classes hold another program's .patch2: the first lands there, the second is "
+       "refused, and a type that stopped half way opens nothing",
+       false, {{".patch2", "Other.patch2"}}, {type[0]}, type},
+      {"not elevated, after a start that fell back (from another folder): HKEY_CLASSES_ROOT writes the user's keys",
+       false, moved, type, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixtures::TempDir dir;
+    ScriptedHost host(dir.path(), "patchmaker.exe");
+    if (!c.elevated) host.RefuseMachineClasses();
+    for (const auto& [key, value] : c.users_before) host.SetUserClassesDefault(key, value);
+    EXPECT_TRUE(patchmaker::RegisterPatchFileType(program, "patch2", program));
+    EXPECT_EQ(host.classes_writes(), c.through_root);
+    EXPECT_EQ(host.user_classes_writes(), c.straight_to_user);
+    EXPECT_EQ(host.user_classes(), c.elevated ? Keys() : Keys(type.begin(), type.end()))
+        << "the user's classes, which the shell reads first";
+  }
+}
+
+// Silently, with or without the rights to write HKEY_CLASSES_ROOT.
 TEST_F(Commands, EveryStartRegistersTheFileType) {
-  ScriptedHost host(program_.path(), "patchmaker.exe");
-  Run(host, [] {});
-  ASSERT_EQ(host.classes_writes().size(), 4u);
-  EXPECT_EQ(host.classes_writes()[3].second, program_.path() + "\\patchmaker.exe %1");
+  for (const bool elevated : {true, false}) {
+    SCOPED_TRACE(elevated ? "elevated" : "not elevated");
+    ScriptedHost host(program_.path(), "patchmaker.exe");
+    if (!elevated) host.RefuseMachineClasses();
+    bool ran = false;
+    EXPECT_EQ(Run(host, [&] { ran = true; }), 0);
+    EXPECT_TRUE(ran) << "the program starts";
+    EXPECT_TRUE(host.shown().empty()) << "nothing shown";
+    const GbkText program = program_.path() + "\\patchmaker.exe";
+    const std::vector<std::pair<GbkText, GbkText>> type = {{".patch2", "patch2file"},
+                                                           {"patch2file", "patch2"},
+                                                           {"patch2file\\DefaultIcon", program + ",0"},
+                                                           {"patch2file\\shell\\open\\command", program + " %1"}};
+    EXPECT_EQ(elevated ? host.classes_writes() : host.user_classes_writes(), type);
+    EXPECT_TRUE((elevated ? host.user_classes_writes() : host.classes_writes()).empty());
+  }
 }
 
 TEST(FileExtension, Cases) {

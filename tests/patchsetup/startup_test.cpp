@@ -65,7 +65,7 @@ TEST_F(SetupStartup, NoConfigGivesAnEmptyEditBoxAndWritesNothing) {
   EXPECT_TRUE(patchsetup::PatchKeyStream().empty()) << "globals freed at the end";
   EXPECT_FALSE(ConfigExists());
   EXPECT_TRUE(host.shown().empty());
-  EXPECT_TRUE(host.classes_writes().empty()) << "no file association";
+  EXPECT_TRUE(host.classes_writes().empty() && host.user_classes_writes().empty()) << "no file association";
 }
 
 TEST_F(SetupStartup, TheInstallDirectoryComesFromItsOwnConfigOnly) {

@@ -1,8 +1,11 @@
 // Reads built Windows programs and checks what the loader and the shell see
 // before any code runs: a 32-bit x86 image, large-address-aware, and an
-// application manifest (resource type 24, id 1) that asks to run as the
-// invoking user and names the supported Windows versions.
-// Usage: pe_check PROGRAM.exe...; exit code 0 when every check passed.
+// application manifest (resource type 24, id 1) that asks for the program's
+// execution level, without UI access, and names the supported Windows
+// versions.
+// Usage: pe_check PROGRAM.exe LEVEL [PROGRAM.exe LEVEL]...
+// (LEVEL: asInvoker, highestAvailable or requireAdministrator); exit code 0
+// when every check passed, 2 for a wrong command line.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -119,6 +122,22 @@ Findings Inspect(const Image& image) {
   return f;
 }
 
+// The value of attribute `name` in the first element `tag` of the manifest;
+// nullopt when the element or the attribute is missing.
+std::optional<std::string> Attribute(const std::string& xml, const std::string& tag, const std::string& name) {
+  const std::size_t start = xml.find("<" + tag + " ");
+  if (start == std::string::npos) return std::nullopt;
+  const std::size_t end = xml.find('>', start);
+  if (end == std::string::npos) return std::nullopt;
+  const std::string element = xml.substr(start, end - start);
+  const std::size_t at = element.find(" " + name + "=\"");
+  if (at == std::string::npos) return std::nullopt;
+  const std::size_t value = at + name.size() + 3;
+  const std::size_t close = element.find('"', value);
+  if (close == std::string::npos) return std::nullopt;
+  return element.substr(value, close - value);
+}
+
 int failures = 0;
 
 void Check(bool ok, const std::string& program, const std::string& what) {
@@ -134,8 +153,13 @@ int main(int argc, char** argv) {
       "{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
       "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
       "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"};
-  for (int i = 1; i < argc; ++i) {
+  if (argc < 3 || argc % 2 == 0) {
+    std::fprintf(stderr, "usage: pe_check PROGRAM.exe LEVEL [PROGRAM.exe LEVEL]...\n");
+    return 2;
+  }
+  for (int i = 1; i + 1 < argc; i += 2) {
     const std::string program = argv[i];
+    const std::string level = argv[i + 1];
     std::ifstream in(program, std::ios::binary);
     if (!in) {
       Check(false, program, "cannot be read");
@@ -145,8 +169,12 @@ int main(int argc, char** argv) {
     Check(f.pe32_x86, program, "a 32-bit x86 image");
     Check(f.large_address_aware, program, "large-address-aware");
     Check(!f.manifest.empty(), program, "an application manifest (type 24, id 1)");
-    Check(f.manifest.find("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>") != std::string::npos,
-          program, "the manifest asks to run as the invoking user");
+    const auto asked = Attribute(f.manifest, "requestedExecutionLevel", "level");
+    Check(asked == level, program,
+          "the manifest asks for execution level " + level +
+              (asked == level ? "" : " (it asks for " + asked.value_or("none") + ")"));
+    Check(Attribute(f.manifest, "requestedExecutionLevel", "uiAccess") == std::string("false"), program,
+          "the manifest asks for no UI access");
     bool all_os = true;
     for (const char* id : kSupportedOs)
       all_os = all_os && f.manifest.find(std::string("<supportedOS Id=\"") + id + "\"/>") != std::string::npos;

@@ -72,7 +72,8 @@ const host::WindowDef kSideWindow = {
 
 // The platform calls, reported in one label for the driver: the program's
 // file name, a Config-style value written and read back, a REG_EXPAND_SZ value
-// the smoke script stored, and a file-type default written.
+// the smoke script stored, and a file-type default written through
+// HKEY_CLASSES_ROOT and one into the user's classes.
 std::string SystemReport() {
   host::System& sys = host::Sys();
   std::string ini = sys.ProgramFolder() + "\\demo.ini";
@@ -81,7 +82,10 @@ std::string SystemReport() {
   report += "|配置：" + sys.ReadProfileText(ini, "目录", "安装目录");
   report += "|缺少：" + sys.ReadProfileText(ini, "目录", "没有");
   report += "|注册表：" + sys.ReadUserRegistryText("Software\\Vantro\\QelmarDemo", "Path");
-  report += "|关联：" + std::string(sys.WriteClassesDefault(".qelmardemo", "演示补丁") ? "是" : "否");
+  report +=
+      "|关联：" + std::string(sys.WriteClassesDefault(host::Classes::Root, ".qelmardemo", "演示补丁") ? "是" : "否");
+  report += "|用户关联：" +
+            std::string(sys.WriteClassesDefault(host::Classes::User, ".qelmardemouser", "用户补丁") ? "是" : "否");
   return report;
 }
 

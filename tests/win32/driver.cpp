@@ -74,7 +74,7 @@ void SystemChecks(const Demo& demo) {
   wchar_t windows[MAX_PATH] = {};
   GetWindowsDirectoryW(windows, MAX_PATH);
   std::wstring expected = std::wstring(L"程序：demo.exe|配置：C:\\游戏|缺少：|注册表：") + windows +
-                          L"\\测试|关联：是";
+                          L"\\测试|关联：是|用户关联：是";
   Check(report != nullptr && TextOf(report) == expected,
         "program name, profile text, REG_EXPAND_SZ and file-type default as expected");
   if (report != nullptr && TextOf(report) != expected) std::printf("     got: %ls\n", TextOf(report).c_str());
@@ -86,6 +86,17 @@ void SystemChecks(const Demo& demo) {
   Check(RegQueryValueW(HKEY_CLASSES_ROOT, L".qelmardemo", association, &size) == ERROR_SUCCESS &&
             std::wstring(association) == L"演示补丁",
         "the file-type default is stored as REG_SZ text");
+  // Four characters and the terminating NUL.
+  wchar_t users[64] = {};
+  DWORD type = 0, bytes = sizeof users;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Classes\\.qelmardemouser", 0, KEY_QUERY_VALUE, &key) ==
+      ERROR_SUCCESS) {
+    RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(users), &bytes);
+    RegCloseKey(key);
+  }
+  Check(type == REG_SZ && bytes == 5 * sizeof(wchar_t) && std::wstring(users) == L"用户补丁",
+        "the user's file-type default is stored under HKCU\\Software\\Classes as REG_SZ with its NUL");
 }
 
 void FirstPhase(Demo& demo) {
