@@ -115,7 +115,7 @@ struct Setup {
   // on the disk. After the first run it is read back whole once, to be sure.
   bool Restore(const std::string& path) const {
     {
-      const std::unique_ptr<host::File> f = host::PlatformFiles().OpenExisting(path);
+      const std::unique_ptr<host::File> f = host::PlatformFiles().OpenForWriting(path);
       if (!f) return false;
       for (const std::size_t j : replaced_entries) {
         const std::size_t at = patchmaker::kArchiveIndexAt + j * patchmaker::kArchiveEntrySize + patchmaker::kDataOffsetInEntry;
@@ -129,7 +129,7 @@ struct Setup {
   }
 
   static bool Settle(const std::string& path) {
-    const std::unique_ptr<host::File> f = host::PlatformFiles().OpenExisting(path);
+    const std::unique_ptr<host::File> f = host::PlatformFiles().OpenForWriting(path);
     return f && f->Flush() && f->Close();
   }
 };
@@ -166,8 +166,8 @@ void PlainAppend(benchmark::State& state) {
     if (!setup.Restore(setup.copy_path)) state.SkipWithError("restore failed");
     state.ResumeTiming();
     Bytes block(setup.data_length, '\0');
-    const std::unique_ptr<host::File> patch = host::PlatformFiles().OpenExisting(setup.patch_path);
-    const std::unique_ptr<host::File> f = host::PlatformFiles().OpenExisting(setup.copy_path);
+    const std::unique_ptr<host::File> patch = host::PlatformFiles().OpenForReading(setup.patch_path);
+    const std::unique_ptr<host::File> f = host::PlatformFiles().OpenForWriting(setup.copy_path);
     std::uint64_t length = 0;
     if (!patch || patch->ReadAt(patchmaker::kDataBlockAt, &block[0], block.size()) != block.size() || !f ||
         !f->Length(&length) || !f->WriteAt(length, block.data(), block.size()) || !f->Flush() || !f->Close())

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Every stream the patch could hand out, for every name it could use.
   {
-    std::unique_ptr<host::File> file = host::PlatformFiles().OpenExisting(patch_path);
+    std::unique_ptr<host::File> file = host::PlatformFiles().OpenForReading(patch_path);
     patchmaker::PatchFile parsed;
     if (patchmaker::ReadPatchFile(file.get(), version, patchmaker::DefaultPatchKeyStream(), true, &parsed) ==
         patchmaker::PatchReadStatus::kOk) {

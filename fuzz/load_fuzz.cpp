@@ -23,7 +23,7 @@ using patchmaker::PatchVersion;
 namespace {
 
 bool ReadPatch(const GbkText& path, PatchVersion version, patchmaker::PatchFile* patch) {
-  std::unique_ptr<host::File> file = host::PlatformFiles().OpenExisting(path);
+  std::unique_ptr<host::File> file = host::PlatformFiles().OpenForReading(path);
   return patchmaker::ReadPatchFile(file.get(), version, patchmaker::DefaultPatchKeyStream(), true, patch) ==
          patchmaker::PatchReadStatus::kOk;
 }
@@ -114,6 +114,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool bad_name = false;
     for (const auto& line : parsed.lines)
       bad_name = bad_name || unwritable(line.name) || line.name == patchmaker::kPlaceholderName;
+    // A name in two rows (waiting rows aside) is refused first, naming both.
+    for (std::size_t i = 0; i < parsed.lines.size(); ++i) {
+      const GbkText& name = parsed.lines[i].name;
+      if (name == patchmaker::kPlaceholderName) continue;
+      for (std::size_t j = 0; j < i; ++j) {
+        if (parsed.lines[j].name != name) continue;
+        FUZZ_CHECK(done == (std::pair<GbkText, GbkText>{
+                               "生成失败", "第 " + std::to_string(i + 1) + " 行-文件名与第 " + std::to_string(j + 1) + " 行重复"}));
+        return;
+      }
+    }
     if (bad_name) {
       FUZZ_CHECK(done.first == "生成失败");
       return;

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int framed = 0; framed < 2; ++framed) {
       const std::string bytes = framed ? patchmaker::PatchBanner(version) + input : input;
       fixtures::WriteFile(path, bytes);
-      std::unique_ptr<host::File> file = host::PlatformFiles().OpenExisting(path);
+      std::unique_ptr<host::File> file = host::PlatformFiles().OpenForReading(path);
       patchmaker::PatchFile out;
       const auto status =
           patchmaker::ReadPatchFile(file.get(), version, patchmaker::DefaultPatchKeyStream(), true, &out);

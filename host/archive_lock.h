@@ -1,21 +1,17 @@
 // Installs into one Data.vnt take turns, across processes as well as threads:
 // several patchmaker processes started at once by the shell, or patchsetup
-// beside patchmaker. On Windows a turn is a kernel mutex named after the
-// archive's full path, compared as Windows compares paths (ignoring case), so
-// the archive keeps its open mode; on POSIX, where only tests run, it is an
-// advisory lock on the archive file.
+// (perhaps elevated) beside patchmaker. A turn belongs to the archive's
+// identity (host/platform.h), not to a spelling of its path, so two Config.ini
+// files that name one game folder differently still take turns. On Windows a
+// turn is a kernel mutex named after that identity; on POSIX, where only tests
+// run, turns are kept within the process.
 #pragma once
 
-#include <condition_variable>
-#include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <string>
+
+#include "host/platform.h"
 
 namespace host {
-
-using GbkText = std::string;
 
 // Held while it lives.
 class ArchiveTurn {
@@ -26,50 +22,21 @@ class ArchiveTurn {
 class ArchiveLocks {
  public:
   virtual ~ArchiveLocks() = default;
-  // The turn of the archive at `path` when no other install holds it; null
-  // when one does. Never waits.
-  virtual std::unique_ptr<ArchiveTurn> TryTake(const GbkText& path) = 0;
+  // The archive's turn when no other install holds it. Null when one does, and
+  // when the turn cannot be had at all (an install never goes on without it).
+  // Never waits.
+  virtual std::unique_ptr<ArchiveTurn> TryTake(const FileIdentity& archive) = 0;
   // Waits for the turn (a window thread that waits keeps its windows painted).
-  // Never null.
-  virtual std::unique_ptr<ArchiveTurn> Take(const GbkText& path) = 0;
+  // Null only when the turn cannot be had at all.
+  virtual std::unique_ptr<ArchiveTurn> Take(const FileIdentity& archive) = 0;
 };
 
-// The machine's own. Where the lock cannot be made at all (no handles left),
-// the turn is given at once: the install goes on as it would without it.
+// The machine's own.
 ArchiveLocks& PlatformArchiveLocks();
 
 // The locks the programs' installs use: the platform's unless a test put
 // others in place (null puts the platform's back).
 ArchiveLocks& InstallLocks();
 void SetInstallLocks(ArchiveLocks* locks);
-
-// In-process turns for tests, with "another process" holding an archive at
-// will.
-class ScriptedArchiveLocks : public ArchiveLocks {
- public:
-  // Another process installs into the archive at `path` until ReleaseElsewhere.
-  void HoldElsewhere(const GbkText& path);
-  void ReleaseElsewhere(const GbkText& path);
-  // Runs (once per wait, without any lock held) when an install waits for a
-  // turn held elsewhere: the other process's install, which ends with
-  // ReleaseElsewhere.
-  void WhenWaiting(std::function<void(const GbkText& path)> other_install);
-
-  int refusals() const;  // TryTake answered null
-  int waits() const;     // Take found the turn held
-  int taken() const;     // turns given
-
-  std::unique_ptr<ArchiveTurn> TryTake(const GbkText& path) override;
-  std::unique_ptr<ArchiveTurn> Take(const GbkText& path) override;
-
- private:
-  class Turn;
-
-  mutable std::mutex mutex_;
-  std::condition_variable released_;
-  std::map<GbkText, bool> held_;  // path -> held here (false: elsewhere)
-  std::function<void(const GbkText&)> other_install_;
-  int refusals_ = 0, waits_ = 0, taken_ = 0;
-};
 
 }  // namespace host

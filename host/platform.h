@@ -51,18 +51,46 @@ class Replacement {
   virtual bool Commit() = 0;
 };
 
+// Why a file could not be opened.
+enum class OpenError : std::uint8_t {
+  kNone,
+  kMissing,       // no file there, or no such folder
+  kAccessDenied,  // the user may not open it so: a protected folder, a read-only file
+  kInUse,         // another program holds it in a way that refuses this open
+  kOther,         // a folder, a name the system refuses, anything else
+};
+
+// Which file a path names, the same through every spelling of it (letter
+// case, short names, links, a drive letter mapped to a folder, a UNC path):
+// the volume's serial number and the file's index on it.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity& other) const { return volume == other.volume && index == other.index; }
+  bool operator<(const FileIdentity& other) const {
+    return volume != other.volume ? volume < other.volume : index < other.index;
+  }
+};
+
+enum class OpenMode : std::uint8_t {
+  kRead,       // reading only; others may read and write the file meanwhile
+  kReadWrite,  // reading and writing; others may only read it meanwhile
+};
+
 class Files {
  public:
   virtual ~Files() = default;
 
-  // Opens an existing file for reading and writing with no sharing restriction
-  // (others may read and write it meanwhile). Null when it cannot be opened so:
-  // missing, read-only, locked, a directory.
-  virtual std::unique_ptr<File> OpenExisting(const GbkText& path) = 0;
-  // Opens an existing file for reading only, shared for reading and writing
-  // with others. Null when it cannot be opened so: missing, locked, a
-  // directory. Writes to it fail.
-  virtual std::unique_ptr<File> OpenForReading(const GbkText& path) = 0;
+  // Opens an existing file (never creates one). Null when it cannot be opened
+  // so, and *why (when given) says why. kReadWrite lets no other writer in
+  // while the file is open, and is refused (kInUse) while another program
+  // writes it; writes to a file opened kRead fail.
+  virtual std::unique_ptr<File> Open(const GbkText& path, OpenMode mode, OpenError* why) = 0;
+  std::unique_ptr<File> OpenForReading(const GbkText& path) { return Open(path, OpenMode::kRead, nullptr); }
+  std::unique_ptr<File> OpenForWriting(const GbkText& path) { return Open(path, OpenMode::kReadWrite, nullptr); }
+  // The identity of the existing file at `path`, read through a handle opened
+  // for reading that shares everything, so that no holder refuses it.
+  virtual OpenError Identify(const GbkText& path, FileIdentity* identity) = 0;
   // The whole file's bytes; false when it cannot be opened or read.
   virtual bool ReadWholeFile(const GbkText& path, std::string* bytes) = 0;
   // Creates the file, or truncates an existing one, and writes `bytes` in one

@@ -43,13 +43,59 @@ bool Faulted(PlatformFaultForTests::Call call) {
 using Handle = HANDLE;
 const Handle kNoHandle = INVALID_HANDLE_VALUE;
 
-Handle OpenHandle(const GbkText& path, DWORD access, DWORD disposition) {
-  return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+OpenError ErrorOfOpen(const GbkText& path, DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return OpenError::kMissing;
+    case ERROR_ACCESS_DENIED: {
+      // A folder opened as a file is refused the same way.
+      const DWORD attributes = GetFileAttributesA(path.c_str());
+      return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                 ? OpenError::kOther
+                 : OpenError::kAccessDenied;
+    }
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return OpenError::kInUse;
+    default:
+      return OpenError::kOther;
+  }
+}
+
+// An existing file: reading shares everything; reading and writing lets
+// others only read, so that neither a second install nor a running game
+// writes the file meanwhile.
+Handle OpenExistingFile(const GbkText& path, OpenMode mode, OpenError* why) {
+  const bool write = mode == OpenMode::kReadWrite;
+  const Handle h = CreateFileA(path.c_str(), write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                               write ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  *why = h == kNoHandle ? ErrorOfOpen(path, GetLastError()) : OpenError::kNone;
+  return h;
+}
+Handle OpenReadOnly(const GbkText& path) {
+  OpenError ignored;
+  return OpenExistingFile(path, OpenMode::kRead, &ignored);
+}
+OpenError IdentityOf(const GbkText& path, FileIdentity* identity) {
+  const Handle h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == kNoHandle) return ErrorOfOpen(path, GetLastError());
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (!known) return OpenError::kOther;
+  identity->volume = info.dwVolumeSerialNumber;
+  identity->index = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  return OpenError::kNone;
+}
+Handle CreateTruncated(const GbkText& path) {
+  return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
-Handle OpenReadWrite(const GbkText& path) { return OpenHandle(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING); }
-Handle OpenReadOnly(const GbkText& path) { return OpenHandle(path, GENERIC_READ, OPEN_EXISTING); }
-Handle CreateTruncated(const GbkText& path) { return OpenHandle(path, GENERIC_WRITE, CREATE_ALWAYS); }
 // A file of a name nothing has yet, not shared while it is written. *taken
 // tells a name in use (a file or a folder) from any other failure.
 Handle CreateNew(const GbkText& path, bool* taken) {
@@ -104,23 +150,55 @@ void RemoveFile(const GbkText& path) { DeleteFileA(path.c_str()); }
 using Handle = int;
 const Handle kNoHandle = -1;
 
-Handle OpenReadWrite(const GbkText& path) {
-  const Handle h = open(NativePath(path).c_str(), O_RDWR | O_CLOEXEC);
-  struct stat st;
-  if (h >= 0 && (fstat(h, &st) != 0 || !S_ISREG(st.st_mode))) {
-    close(h);
+OpenError ErrorOfOpen(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return OpenError::kMissing;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return OpenError::kAccessDenied;
+    case EBUSY:
+    case ETXTBSY:
+      return OpenError::kInUse;
+    default:
+      return OpenError::kOther;
+  }
+}
+
+// Sharing is the Windows programs' business; here, where only tests run, a
+// file is opened as the mode asks and a folder is refused.
+Handle OpenExistingFile(const GbkText& path, OpenMode mode, OpenError* why) {
+  const Handle h = open(NativePath(path).c_str(), (mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (h < 0) {
+    *why = ErrorOfOpen(errno);
     return kNoHandle;
   }
+  struct stat st;
+  if (fstat(h, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(h);
+    *why = OpenError::kOther;
+    return kNoHandle;
+  }
+  *why = OpenError::kNone;
   return h;
 }
 Handle OpenReadOnly(const GbkText& path) {
-  const Handle h = open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  OpenError ignored;
+  return OpenExistingFile(path, OpenMode::kRead, &ignored);
+}
+OpenError IdentityOf(const GbkText& path, FileIdentity* identity) {
+  OpenError why;
+  const Handle h = OpenExistingFile(path, OpenMode::kRead, &why);
+  if (h == kNoHandle) return why;
   struct stat st;
-  if (h >= 0 && (fstat(h, &st) != 0 || !S_ISREG(st.st_mode))) {
-    close(h);
-    return kNoHandle;
-  }
-  return h;
+  const bool known = fstat(h, &st) == 0;
+  close(h);
+  if (!known) return OpenError::kOther;
+  identity->volume = static_cast<std::uint64_t>(st.st_dev);
+  identity->index = static_cast<std::uint64_t>(st.st_ino);
+  return OpenError::kNone;
 }
 Handle CreateTruncated(const GbkText& path) {
   return open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -251,11 +329,15 @@ class PlatformReplacement final : public Replacement {
 
 class PlatformFileSystem final : public Files {
  public:
-  std::unique_ptr<File> OpenExisting(const GbkText& path) override {
-    const Handle h = OpenReadWrite(path);
+  std::unique_ptr<File> Open(const GbkText& path, OpenMode mode, OpenError* why) override {
+    OpenError error = OpenError::kNone;
+    const Handle h = OpenExistingFile(path, mode, &error);
+    if (why != nullptr) *why = error;
     if (h == kNoHandle) return nullptr;
     return std::make_unique<PlatformFile>(h);
   }
+
+  OpenError Identify(const GbkText& path, FileIdentity* identity) override { return IdentityOf(path, identity); }
 
   bool ReadWholeFile(const GbkText& path, std::string* bytes) override {
     PlatformFile file(OpenReadOnly(path));
@@ -297,12 +379,6 @@ class PlatformFileSystem final : public Files {
       if (!taken) return nullptr;
     }
     return nullptr;
-  }
-
-  std::unique_ptr<File> OpenForReading(const GbkText& path) override {
-    const Handle h = OpenReadOnly(path);
-    if (h == kNoHandle) return nullptr;
-    return std::make_unique<PlatformFile>(h);
   }
 };
 

@@ -22,6 +22,10 @@ constexpr char kArchiveOpenFailed[] = "未能打开Data.vnt，请查看安装目
 constexpr char kArchiveDamaged[] = "Data.vnt已损坏，未安装";
 constexpr char kArchiveWriteFailed[] = "写入Data.vnt失败";
 
+constexpr char kArchiveDenied[] = "没有写入Data.vnt的权限，请以管理员身份运行";
+constexpr char kArchiveInUse[] = "Data.vnt正被其他程序使用，请关闭游戏后再安装";
+constexpr char kArchiveFull[] = "Data.vnt已达到最大容量，无法安装";
+
 constexpr char kArchiveBusy[] = "正在安装补丁，请等待安装完成";
 constexpr char kOutOfMemory[] = "内存不足，补丁未安装";
 
@@ -108,6 +112,22 @@ void Fail(InstallAttempt* attempt, InstallOutcome outcome, const char* message, 
   attempt->caption = caption;
 }
 
+// An archive that cannot be opened for the install, said by its cause: a
+// folder that is right must not be blamed for a file that is there.
+void ArchiveRefused(InstallAttempt* attempt, host::OpenError why) {
+  switch (why) {
+    case host::OpenError::kAccessDenied:
+      Fail(attempt, InstallOutcome::kArchiveNotOpened, kArchiveDenied, kCaptionError);
+      return;
+    case host::OpenError::kInUse:
+      Fail(attempt, InstallOutcome::kArchiveNotOpened, kArchiveInUse, kCaptionError);
+      return;
+    default:
+      Fail(attempt, InstallOutcome::kArchiveNotOpened, kArchiveOpenFailed, kCaptionError);
+      return;
+  }
+}
+
 void ShowProgress(host::Framework& ui, const InstallRequest& request, int position) {
   for (const GbkText& unit : request.progress_bars) ui.SetProgress(unit, position);
 }
@@ -127,18 +147,27 @@ struct Prepared {
 bool Prepare(host::Framework& ui, host::Files& files, const InstallRequest& request, Prepared* p,
              InstallAttempt* attempt) {
   const GbkText archive_path = ArchivePath(request.install_directory);
-  // One install into an archive at a time, in every process.
+  // One install into an archive at a time, in every process, however its
+  // path is spelt: the turn is the file's. An archive that cannot be
+  // identified is said below, once the patch has been checked, as any archive
+  // that cannot be opened.
+  host::OpenError why = host::OpenError::kNone;
   if (request.locks != nullptr) {
-    p->turn = request.wait_for_turn ? request.locks->Take(archive_path) : request.locks->TryTake(archive_path);
-    if (!p->turn) {
-      Fail(attempt, InstallOutcome::kBusy, kArchiveBusy, kCaptionInfo);
-      return false;
+    host::FileIdentity identity;
+    why = files.Identify(archive_path, &identity);
+    if (why == host::OpenError::kNone) {
+      p->turn = request.wait_for_turn ? request.locks->Take(identity) : request.locks->TryTake(identity);
+      if (!p->turn) {
+        Fail(attempt, InstallOutcome::kBusy, kArchiveBusy, kCaptionInfo);
+        return false;
+      }
     }
   }
 
   // The whole patch is in memory and checked before the archive is touched.
+  // It is only read: a patch on read-only media, or marked read-only, installs.
   {
-    const std::unique_ptr<host::File> patch_file = files.OpenExisting(request.patch_path);
+    const std::unique_ptr<host::File> patch_file = files.OpenForReading(request.patch_path);
     switch (ReadPatchFile(patch_file.get(), request.version, request.key_stream, true, &p->patch)) {
       case PatchReadStatus::kBadBanner:
         Fail(attempt, InstallOutcome::kPatchUnusable, kPatchOpenFailed, kCaptionInfo);
@@ -151,9 +180,11 @@ bool Prepare(host::Framework& ui, host::Files& files, const InstallRequest& requ
     }
   }
 
-  p->archive = files.OpenExisting(archive_path);
+  // Others may read the archive meanwhile, but not write it: neither a
+  // running game nor an install that missed the turn.
+  if (why == host::OpenError::kNone) p->archive = files.Open(archive_path, host::OpenMode::kReadWrite, &why);
   if (!p->archive) {
-    Fail(attempt, InstallOutcome::kArchiveNotOpened, kArchiveOpenFailed, kCaptionError);
+    ArchiveRefused(attempt, why);
     return false;
   }
   host::File& archive = *p->archive;
@@ -162,13 +193,20 @@ bool Prepare(host::Framework& ui, host::Files& files, const InstallRequest& requ
     return false;
   };
 
-  // A: the length before any change.
+  const auto full = [attempt] {
+    Fail(attempt, InstallOutcome::kArchiveFull, kArchiveFull, kCaptionError);
+    return false;
+  };
+
+  // A: the length before any change. Offsets are signed 32-bit: an archive
+  // that long is sound, and full.
   std::uint64_t archive_length = 0;
+  if (!archive.Length(&archive_length)) return damaged();
+  if (archive_length >= static_cast<std::uint64_t>(kMaxOffset)) return full();
   char count_bytes[4];
-  if (!archive.Length(&archive_length) || archive.ReadAt(kArchiveCountAt, count_bytes, 4) != 4) return damaged();
+  if (archive.ReadAt(kArchiveCountAt, count_bytes, 4) != 4) return damaged();
   const std::int32_t entry_count = Int32At(count_bytes);
-  if (entry_count < 0 || kArchiveIndexAt + kArchiveEntrySize * static_cast<std::uint64_t>(entry_count) > archive_length ||
-      archive_length > static_cast<std::uint64_t>(kMaxOffset))
+  if (entry_count < 0 || kArchiveIndexAt + kArchiveEntrySize * static_cast<std::uint64_t>(entry_count) > archive_length)
     return damaged();
   const auto entries = static_cast<std::size_t>(entry_count);
 
@@ -191,6 +229,8 @@ bool Prepare(host::Framework& ui, host::Files& files, const InstallRequest& requ
   switch (planner.Finish(&p->plan)) {
     case PlanStatus::kArchiveDamaged:
       return damaged();
+    case PlanStatus::kArchiveFull:
+      return full();
     case PlanStatus::kNameTooLong:
       Fail(attempt, InstallOutcome::kPatchUnusable, kPatchDamaged, kCaptionInfo);
       return false;

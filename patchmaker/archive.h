@@ -69,7 +69,8 @@ struct InstallRequest {
 
 enum class InstallOutcome {
   kPatchUnusable,     // wrong banner, or a damaged patch; nothing written
-  kArchiveNotOpened,  // nothing written
+  kArchiveNotOpened,  // missing, not ours to write, or held by another program; nothing written
+  kArchiveFull,       // its length, or the data block after it, passes what 32-bit offsets reach; nothing written
   kArchiveDamaged,    // the archive's index does not fit it; nothing written
   kWriteFailed,       // a write or flush of the archive failed part way
   kBusy,              // another install holds the archive's turn; nothing read or written

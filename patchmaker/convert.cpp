@@ -15,7 +15,7 @@ void Convert(const GbkText& path) {
   PatchFile patch;
   GbkText index;  // the old index text exactly as stored, not rebuilt from its lines
   {
-    std::unique_ptr<host::File> file = host::FileSystem().OpenExisting(path);
+    std::unique_ptr<host::File> file = host::FileSystem().OpenForReading(path);
     const PatchReadStatus status = ReadPatchFile(file.get(), PatchVersion::kV01, Bytes(), true, &patch, &index);
     if (status == PatchReadStatus::kBadBanner) return;  // not an old patch: nothing to say
     if (status != PatchReadStatus::kOk) {

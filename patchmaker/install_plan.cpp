@@ -229,7 +229,7 @@ void InstallPlanner::State::Decide() {
     }
   }
   candidates = std::vector<Candidate>();
-  if (out.data_at + data_length + moved_length > kMaxOffset) status = PlanStatus::kArchiveDamaged;
+  if (out.data_at + data_length + moved_length > kMaxOffset) status = PlanStatus::kArchiveFull;
 }
 
 InstallPlanner::InstallPlanner(const PatchFile& patch, bool add_missing_names, std::int64_t archive_length,

@@ -59,7 +59,8 @@ struct InstallPlan {
 
 enum class PlanStatus {
   kOk,
-  kArchiveDamaged,  // a stream in the way of the new entries lies outside the file, or the result passes 2 GiB
+  kArchiveDamaged,  // a stream in the way of the new entries lies outside the file
+  kArchiveFull,     // what the install appends would carry the archive past what 32-bit offsets reach
   kNameTooLong,     // a name to add does not fit the 260-byte field
 };
 

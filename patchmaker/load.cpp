@@ -32,7 +32,7 @@ class RedrawHeld {
 // an entry of the table.
 void LoadEntries(const GbkText& path, bool replace) {
   host::WindowFramework& ui = host::Ui();
-  std::unique_ptr<host::File> file = host::FileSystem().OpenExisting(path);
+  std::unique_ptr<host::File> file = host::FileSystem().OpenForReading(path);
   PatchFile patch;
   const PatchReadStatus status = ReadPatchFile(file.get(), PatchVersion::kV02, PatchKeyStream(), false, &patch);
   if (status == PatchReadStatus::kBadBanner) {

@@ -54,9 +54,9 @@ std::unique_ptr<File> FaultyFiles::Wrap(std::unique_ptr<File> file) {
   return std::make_unique<FaultyFile>(*this, std::move(file));
 }
 
-std::unique_ptr<File> FaultyFiles::OpenExisting(const GbkText& path) { return Wrap(inner_.OpenExisting(path)); }
-
-std::unique_ptr<File> FaultyFiles::OpenForReading(const GbkText& path) { return Wrap(inner_.OpenForReading(path)); }
+std::unique_ptr<File> FaultyFiles::Open(const GbkText& path, OpenMode mode, OpenError* why) {
+  return Wrap(inner_.Open(path, mode, why));
+}
 
 bool FaultyFiles::ReadWholeFile(const GbkText& path, std::string* bytes) {
   if (NextReadIsShort()) return false;

@@ -39,8 +39,8 @@ class FaultyFiles : public Files {
   int flushes() const { return flushes_; }
   int closes() const { return closes_; }
 
-  std::unique_ptr<File> OpenExisting(const GbkText& path) override;
-  std::unique_ptr<File> OpenForReading(const GbkText& path) override;
+  std::unique_ptr<File> Open(const GbkText& path, OpenMode mode, OpenError* why) override;
+  OpenError Identify(const GbkText& path, FileIdentity* identity) override { return inner_.Identify(path, identity); }
   bool ReadWholeFile(const GbkText& path, std::string* bytes) override;
   bool WriteWholeFile(const GbkText& path, const std::string& bytes) override;
   using Files::ReplaceWholeFile;

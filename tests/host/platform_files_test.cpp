@@ -53,6 +53,55 @@ TEST_F(PlatformFilesTest, WholeFilesAreByteExact) {
   EXPECT_FALSE(files_.WriteWholeFile(Path("no such dir\\x"), "x"));
 }
 
+TEST_F(PlatformFilesTest, AnOpenThatFailsSaysWhy) {
+  ASSERT_TRUE(files_.WriteWholeFile(Path("f"), "x"));
+  const struct {
+    const char* what;
+    std::string path;
+    host::OpenError why;
+  } cases[] = {
+      {"no such file", Path("missing"), host::OpenError::kMissing},
+      {"no such folder", Path("no folder\\f"), host::OpenError::kMissing},
+      {"a folder", dir_.string(), host::OpenError::kOther},
+  };
+  for (const auto& c : cases) {
+    for (const host::OpenMode mode : {host::OpenMode::kRead, host::OpenMode::kReadWrite}) {
+      host::OpenError why = host::OpenError::kNone;
+      EXPECT_EQ(files_.Open(c.path, mode, &why), nullptr) << c.what;
+      EXPECT_EQ(why, c.why) << c.what;
+    }
+    host::FileIdentity identity;
+    EXPECT_EQ(files_.Identify(c.path, &identity), c.why) << c.what;
+  }
+  host::OpenError why = host::OpenError::kOther;
+  EXPECT_NE(files_.Open(Path("f"), host::OpenMode::kReadWrite, &why), nullptr);
+  EXPECT_EQ(why, host::OpenError::kNone);
+}
+
+TEST_F(PlatformFilesTest, OneFileHasOneIdentityHoweverItIsSpelt) {
+  ASSERT_TRUE(files_.WriteWholeFile(Path("Data.vnt"), "archive"));
+  ASSERT_TRUE(files_.WriteWholeFile(Path("other.vnt"), "archive"));
+  host::FileIdentity a, b, other;
+  ASSERT_EQ(files_.Identify(Path("Data.vnt"), &a), host::OpenError::kNone);
+#ifdef _WIN32
+  std::string upper;
+  for (const char c : dir_.string()) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  const std::string spelt = upper + "\\.\\\\DATA.VNT";
+#else
+  std::filesystem::create_directory_symlink(dir_, dir_ / "link");
+  const std::string spelt = Path("link\\Data.vnt");
+#endif
+  ASSERT_EQ(files_.Identify(spelt, &b), host::OpenError::kNone) << spelt;
+  EXPECT_TRUE(a == b);
+  ASSERT_EQ(files_.Identify(Path("other.vnt"), &other), host::OpenError::kNone);
+  EXPECT_FALSE(a == other);
+  // A writer holding the file does not keep its identity from being read.
+  const std::unique_ptr<host::File> writer = files_.OpenForWriting(Path("Data.vnt"));
+  ASSERT_NE(writer, nullptr);
+  EXPECT_EQ(files_.Identify(Path("Data.vnt"), &b), host::OpenError::kNone);
+  EXPECT_TRUE(a == b);
+}
+
 TEST_F(PlatformFilesTest, GbkNamesWithABackslashTrailByteStayOneName) {
   const std::string name = "补丁誠.patch2";  // 誠 is D5 5C: its trail byte is "\\"
   ASSERT_NE(name.find('\\'), std::string::npos);
@@ -60,7 +109,7 @@ TEST_F(PlatformFilesTest, GbkNamesWithABackslashTrailByteStayOneName) {
   std::string back;
   ASSERT_TRUE(files_.ReadWholeFile(Path(name), &back));
   EXPECT_EQ(back, "gbk");
-  EXPECT_NE(files_.OpenExisting(Path(name)), nullptr);
+  EXPECT_NE(files_.OpenForWriting(Path(name)), nullptr);
   std::size_t in_dir = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
     (void)entry;
@@ -69,16 +118,21 @@ TEST_F(PlatformFilesTest, GbkNamesWithABackslashTrailByteStayOneName) {
   EXPECT_EQ(in_dir, 1u) << "one file in the folder, not a subfolder named by half a character";
 }
 
-TEST_F(PlatformFilesTest, OpenExistingReadsAndWritesAtOffsets) {
-  EXPECT_EQ(files_.OpenExisting(Path("missing")), nullptr) << "existing files only";
-  EXPECT_EQ(files_.OpenExisting(dir_.string()), nullptr) << "a directory is no file";
+TEST_F(PlatformFilesTest, OpenForWritingReadsAndWritesAtOffsets) {
+  EXPECT_EQ(files_.OpenForWriting(Path("missing")), nullptr) << "existing files only";
+  EXPECT_EQ(files_.OpenForWriting(dir_.string()), nullptr) << "a directory is no file";
 
   ASSERT_TRUE(files_.WriteWholeFile(Path("f"), "0123456789"));
-  std::unique_ptr<host::File> f = files_.OpenExisting(Path("f"));
+  std::unique_ptr<host::File> f = files_.OpenForWriting(Path("f"));
   ASSERT_NE(f, nullptr);
-  // No sharing restriction: a second open of the same file works meanwhile.
-  std::unique_ptr<host::File> second = files_.OpenExisting(Path("f"));
+  // Others may read the file meanwhile, but on Windows none may write it.
+  std::unique_ptr<host::File> second = files_.OpenForReading(Path("f"));
   ASSERT_NE(second, nullptr);
+#ifdef _WIN32
+  host::OpenError why = host::OpenError::kNone;
+  EXPECT_EQ(files_.Open(Path("f"), host::OpenMode::kReadWrite, &why), nullptr);
+  EXPECT_EQ(why, host::OpenError::kInUse);
+#endif
 
   std::uint64_t length = 0;
   ASSERT_TRUE(f->Length(&length));
@@ -109,9 +163,9 @@ TEST_F(PlatformFilesTest, FaultyFilesBreakExactlyTheChosenOperation) {
   faulty.FailWrite(2);
   faulty.ShortRead(1);
   faulty.FailFlush(1);
-  std::unique_ptr<host::File> f = faulty.OpenExisting(Path("f"));
+  std::unique_ptr<host::File> f = faulty.OpenForWriting(Path("f"));
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(faulty.OpenExisting(Path("missing")), nullptr);
+  EXPECT_EQ(faulty.OpenForWriting(Path("missing")), nullptr);
   char buf[10];
   EXPECT_EQ(f->ReadAt(0, buf, 10), 5u) << "first read is cut to half";
   EXPECT_EQ(f->ReadAt(0, buf, 10), 10u);
@@ -207,7 +261,7 @@ TEST_F(PlatformFilesTest, AReplacementWhoseFlushOrCloseFailsNeverTakesThePlace) 
 
 TEST_F(PlatformFilesTest, TruncateCutsBackAndNeverGrows) {
   ASSERT_TRUE(files_.WriteWholeFile(Path("a.vnt"), "0123456789"));
-  std::unique_ptr<host::File> f = files_.OpenExisting(Path("a.vnt"));
+  std::unique_ptr<host::File> f = files_.OpenForWriting(Path("a.vnt"));
   ASSERT_NE(f, nullptr);
   EXPECT_TRUE(f->Truncate(20));
   EXPECT_TRUE(f->Truncate(4));
@@ -348,7 +402,7 @@ TEST_F(ReplacementNameTest, TheNewFileIsNotSharedWhileItIsWritten) {
   ASSERT_NE(r, nullptr);
   const std::string temp = NewName(before);
   ASSERT_NE(temp, "");
-  EXPECT_EQ(files_.OpenExisting(Path(temp)), nullptr);
+  EXPECT_EQ(files_.OpenForWriting(Path(temp)), nullptr);
   EXPECT_EQ(files_.OpenForReading(Path(temp)), nullptr);
   ASSERT_TRUE(r->WriteAt(0, "x", 1));
   EXPECT_TRUE(r->Commit());
@@ -361,7 +415,7 @@ TEST_F(PlatformFilesTest, OpenForReadingReadsButNeverWrites) {
   ASSERT_TRUE(files_.WriteWholeFile(Path("f"), "0123456789"));
   std::unique_ptr<host::File> reader = files_.OpenForReading(Path("f"));
   ASSERT_NE(reader, nullptr);
-  std::unique_ptr<host::File> writer = files_.OpenExisting(Path("f"));
+  std::unique_ptr<host::File> writer = files_.OpenForWriting(Path("f"));
   ASSERT_NE(writer, nullptr) << "shared for writing too";
   std::uint64_t length = 0;
   ASSERT_TRUE(reader->Length(&length));

@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "host/archive_lock.h"
+#include "host/scripted/scripted_archive_locks.h"
 #include "host/platform.h"
 #include "host/scripted/faulty_files.h"
 #include "host/scripted/scripted_framework.h"
@@ -256,12 +258,14 @@ class InstallSequence : public host::Framework, public host::Files {
   void ShowMessage(const GbkText& /*text*/, const GbkText& /*caption*/) override { Add("message"); }
   void SetProgress(const GbkText& /*unit*/, int position) override { Add("progress " + std::to_string(position)); }
 
-  std::unique_ptr<host::File> OpenExisting(const GbkText& path) override {
-    std::unique_ptr<host::File> file = inner_.OpenExisting(path);
+  std::unique_ptr<host::File> Open(const GbkText& path, host::OpenMode mode, host::OpenError* why) override {
+    std::unique_ptr<host::File> file = inner_.Open(path, mode, why);
     if (!file || path != archive_) return file;
     return std::make_unique<Recorded>(std::move(file), this);
   }
-  std::unique_ptr<host::File> OpenForReading(const GbkText& path) override { return inner_.OpenForReading(path); }
+  host::OpenError Identify(const GbkText& path, host::FileIdentity* identity) override {
+    return inner_.Identify(path, identity);
+  }
   bool ReadWholeFile(const GbkText& path, std::string* bytes) override { return inner_.ReadWholeFile(path, bytes); }
   bool WriteWholeFile(const GbkText& path, const std::string& bytes) override {
     return inner_.WriteWholeFile(path, bytes);
@@ -436,6 +440,53 @@ TEST_F(InstallTest, RefusesAMissingOrDamagedArchive) {
     PutArchive(c.archive);
     ExpectRefused(&c.archive, InstallOutcome::kArchiveDamaged, kArchiveDamaged, c.what);
   }
+}
+
+// Offsets are signed 32-bit: an archive that reaches 2^31 - 1 bytes, or that
+// the patch would carry past it, is sound and full. The archives here are
+// sparse: only their index is on the disk.
+TEST_F(InstallTest, AFullArchiveIsSaidToBeFull) {
+  constexpr std::uint64_t kLast = 0x7FFFFFFF;  // 2^31 - 1
+  const Bytes stream = StreamBytes('Z', 5);
+  PutPatch(fixtures::MakePatch({{"a", stream, 7}}));
+  const Message full{"c错误", "Data.vnt已达到最大容量，无法安装"};
+  const struct {
+    const char* what;
+    std::uint64_t length;
+    bool installs;
+  } cases[] = {
+      {"at 2^31 - 1", kLast, false},
+      {"past it", kLast + 4096, false},
+      {"the data block would end one byte past it", kLast - stream.size() + 1, false},
+      {"the data block ends at it", kLast - stream.size(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const GbkText path = patchmaker::ArchivePath(dir_.path());
+    std::filesystem::remove(host::NativePath(path));
+    PutArchive(fixtures::BuildArchive(Abc()));
+    std::filesystem::resize_file(host::NativePath(path), c.length);
+    const patchmaker::InstallResult r = Install();
+    const std::unique_ptr<host::File> archive = host::PlatformFiles().OpenForReading(path);
+    ASSERT_NE(archive, nullptr);
+    std::uint64_t length = 0;
+    ASSERT_TRUE(archive->Length(&length));
+    char fields[12];
+    ASSERT_EQ(archive->ReadAt(patchmaker::kArchiveIndexAt + patchmaker::kDataOffsetInEntry, fields, 12), 12u);
+    if (c.installs) {
+      EXPECT_EQ(r.outcome, InstallOutcome::kInstalled);
+      EXPECT_TRUE(ui_.messages().empty());
+      EXPECT_EQ(length, kLast);
+      EXPECT_EQ(patchmaker::Int32At(fields), static_cast<std::int32_t>(c.length)) << "entry a points at the block";
+    } else {
+      EXPECT_EQ(r.outcome, InstallOutcome::kArchiveFull);
+      EXPECT_EQ(ui_.messages(), std::vector<Message>{full}) << Describe(ui_.messages());
+      EXPECT_EQ(length, c.length) << "nothing appended";
+      EXPECT_EQ(patchmaker::Int32At(fields), 966) << "entry a as it was, right after the index";
+    }
+    ui_.Clear();
+  }
+  std::filesystem::remove(host::NativePath(patchmaker::ArchivePath(dir_.path())));
 }
 
 // Adding entries needs the bytes after the index; whatever lies there moves.
@@ -804,7 +855,7 @@ TEST_F(InstallTest, AnArchiveAnotherInstallHoldsIsRefusedOrWaitedFor) {
   PutArchive(before);
   const std::vector<PatchEntry> ours = {{"b", StreamBytes('B', 5), 9}, {"x", StreamBytes('X', 3), 4}};
   PutPatch(fixtures::MakePatch(ours));
-  const GbkText archive = patchmaker::ArchivePath(dir_.path());
+  const host::FileIdentity archive = fixtures::IdentityOf(patchmaker::ArchivePath(dir_.path()));
   host::ScriptedArchiveLocks locks;
   patchmaker::InstallRequest request = Request();
   request.locks = &locks;
@@ -824,13 +875,13 @@ TEST_F(InstallTest, AnArchiveAnotherInstallHoldsIsRefusedOrWaitedFor) {
   const std::vector<PatchEntry> theirs = {{"c", StreamBytes('T', 4), 4}, {"x", StreamBytes('Y', 2), 2}};
   const GbkText their_patch = dir_.File("theirs.patch2");
   fixtures::WriteFile(their_patch, fixtures::MakePatch(theirs));
-  locks.WhenWaiting([&](const GbkText& path) {
-    EXPECT_EQ(path, archive);
+  locks.WhenWaiting([&](const host::FileIdentity& held) {
+    EXPECT_TRUE(held == archive);
     host::ScriptedFramework their_ui;
     patchmaker::InstallRequest other = Request();
     other.patch_path = their_patch;
     EXPECT_EQ(patchmaker::ApplyPatchToArchive(their_ui, host::PlatformFiles(), other).outcome, InstallOutcome::kInstalled);
-    locks.ReleaseElsewhere(path);
+    locks.ReleaseElsewhere(held);
   });
   request.wait_for_turn = true;
   EXPECT_EQ(patchmaker::ApplyPatchToArchive(ui_, host::PlatformFiles(), request).outcome, InstallOutcome::kInstalled);
@@ -846,7 +897,7 @@ TEST_F(InstallTest, ThePlatformsTurnsKeepInstallsApart) {
   PutArchive(before);
   const std::vector<PatchEntry> patch = {{"a", StreamBytes('A', 5), 5}, {"n", StreamBytes('N', 3), 3}};
   PutPatch(fixtures::MakePatch(patch));
-  const GbkText archive = patchmaker::ArchivePath(dir_.path());
+  const host::FileIdentity archive = fixtures::IdentityOf(patchmaker::ArchivePath(dir_.path()));
   host::ArchiveLocks& locks = host::PlatformArchiveLocks();
   patchmaker::InstallRequest request = Request();
   request.locks = &locks;
@@ -867,13 +918,13 @@ TEST_F(InstallTest, ThePlatformsTurnsKeepInstallsApart) {
     changed.wait(hold, [&] { return holding; });
   }
   EXPECT_EQ(locks.TryTake(archive), nullptr);
-#ifdef _WIN32
-  // The same file however it is spelt, as Windows compares paths.
-  GbkText other_spelling;
-  for (const char c : dir_.path()) other_spelling += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  EXPECT_EQ(locks.TryTake(other_spelling + "\\.\\\\data.VNT"), nullptr) << other_spelling;
-#endif
+  // The same file however it is spelt: its turn is the file's.
+  const GbkText other_spelling = fixtures::OtherSpelling(dir_.path());
+  EXPECT_TRUE(fixtures::IdentityOf(patchmaker::ArchivePath(other_spelling)) == archive) << other_spelling;
   EXPECT_EQ(patchmaker::ApplyPatchToArchive(ui_, host::PlatformFiles(), request).outcome, InstallOutcome::kBusy);
+  patchmaker::InstallRequest spelt_otherwise = request;
+  spelt_otherwise.install_directory = other_spelling;
+  EXPECT_EQ(patchmaker::ApplyPatchToArchive(ui_, host::PlatformFiles(), spelt_otherwise).outcome, InstallOutcome::kBusy);
   EXPECT_EQ(Archive(), before);
 
   // A waiting install goes on once the holder lets go.

@@ -15,8 +15,10 @@
 #include <thread>
 
 #include "host/archive_lock.h"
+#include "host/scripted/scripted_archive_locks.h"
 #include "host/binding.h"
 #include "host/scripted/faulty_files.h"
+#include "host/scripted/refusing_files.h"
 #include "host/scripted/scripted_framework.h"
 #include "host/scripted/scripted_host.h"
 #include "patchmaker/commands.h"
@@ -240,7 +242,7 @@ TEST_F(Commands, WhileAFailureIsShownNothingIsHeld) {
   host.OnShown([&](const ScriptedHost::Shown& shown) {
     if (dropped || shown.kind != ScriptedHost::Shown::Message || shown.text != "打开补丁失败") return;
     dropped = true;
-    EXPECT_NE(host::PlatformArchiveLocks().TryTake(Archive()), nullptr) << "the archive's turn is free";
+    EXPECT_NE(host::PlatformArchiveLocks().TryTake(fixtures::IdentityOf(Archive())), nullptr) << "the archive's turn is free";
     host.SetCurrentPage(patchmaker::kTab, 1);
     host.AnswerQuestion(true);
     host.Drop(good);
@@ -299,7 +301,7 @@ TEST_F(Commands, GenerateFromFilesAndFromLoadedEntries) {
   EXPECT_EQ(Read(program_.File("single.patch2")), bytes);
   EXPECT_EQ(testing_support::ToHex(Read(again)), testing_support::ToHex(bytes));
   patchmaker::PatchFile patch;
-  auto file = host::PlatformFiles().OpenExisting(out);
+  auto file = host::PlatformFiles().OpenForReading(out);
   ASSERT_EQ(patchmaker::ReadPatchFile(file.get(), patchmaker::PatchVersion::kV02, patchmaker::DefaultPatchKeyStream(),
                                       true, &patch),
             patchmaker::PatchReadStatus::kOk);
@@ -341,7 +343,7 @@ TEST_F(Commands, GenerationOnAWorkerBesideLoadsOnTheWindowThread) {
   EXPECT_EQ(std::count(m.begin(), m.end(), std::make_pair(GbkText("补丁生成"), GbkText("成功"))), 1);
   EXPECT_EQ(std::count(m.begin(), m.end(), std::make_pair(GbkText("信息："), GbkText("补丁载入完成"))), 6);
   patchmaker::PatchFile patch;
-  auto file = host::PlatformFiles().OpenExisting(out);
+  auto file = host::PlatformFiles().OpenForReading(out);
   ASSERT_EQ(patchmaker::ReadPatchFile(file.get(), patchmaker::PatchVersion::kV02, patchmaker::DefaultPatchKeyStream(),
                                       false, &patch),
             patchmaker::PatchReadStatus::kOk);
@@ -873,7 +875,7 @@ TEST_F(CommandsBesideAnotherProcess, ButtonAndDropAreRefused) {
   ScriptedHost host(program_.path());
   host.AnswerFileDialog(Patch());
   host.AnswerQuestion(true);
-  locks_.HoldElsewhere(Archive());
+  locks_.HoldElsewhere(fixtures::IdentityOf(Archive()));
   Run(host, [&] {
     host.Click(patchmaker::kInstallButton);
     EXPECT_TRUE(host.IsEnabled(patchmaker::kInstallButton));
@@ -893,9 +895,9 @@ TEST_F(CommandsBesideAnotherProcess, TheCommandLineWaitsItsTurn) {
   const GbkText theirs = File("theirs.patch2", fixtures::MakePatch({{"b.txt", patchmaker::DeflateRawStream("their b"), 7},
                                                                     {"new.txt", patchmaker::DeflateRawStream("theirs"), 6}}));
   host.SetCommandLine("C:\\tools\\patchmaker.exe " + patch);
-  locks_.HoldElsewhere(Archive());
+  locks_.HoldElsewhere(fixtures::IdentityOf(Archive()));
   bool waited_with_the_loading_window = false;
-  locks_.WhenWaiting([&](const GbkText& path) {
+  locks_.WhenWaiting([&](const host::FileIdentity& archive) {
     waited_with_the_loading_window = host.IsLoaded(patchmaker::kLoadingWindow) &&
                                      host.GetText(patchmaker::kLoadingLabel) == patch + "\r\n载入中：";
     host::ScriptedFramework their_ui;
@@ -905,7 +907,7 @@ TEST_F(CommandsBesideAnotherProcess, TheCommandLineWaitsItsTurn) {
     other.key_stream = patchmaker::DefaultPatchKeyStream();
     EXPECT_EQ(patchmaker::ApplyPatchToArchive(their_ui, host::PlatformFiles(), other).outcome,
               patchmaker::InstallOutcome::kInstalled);
-    locks_.ReleaseElsewhere(path);
+    locks_.ReleaseElsewhere(archive);
   });
   EXPECT_EQ(Run(host, [] {}), 0);
   EXPECT_EQ(locks_.waits(), 1);
@@ -915,6 +917,145 @@ TEST_F(CommandsBesideAnotherProcess, TheCommandLineWaitsItsTurn) {
   EXPECT_EQ(Entry("b.txt"), "their b");
   EXPECT_EQ(Entry("new.txt"), "brand new") << "ours came second";
   EXPECT_EQ(fixtures::ParseArchive(Read(Archive())).count, 3) << "new.txt added by theirs, replaced by ours";
+}
+
+TEST_F(CommandsBesideAnotherProcess, OneGameFolderSpeltTwoWaysHasOneTurn) {
+  // Config.ini spells the game folder otherwise than the other process,
+  // which installs into the same file.
+  WriteConfig(fixtures::OtherSpelling(game_));
+  const host::FileIdentity archive = fixtures::IdentityOf(Archive());
+  const Bytes before = Read(Archive());
+  const GbkText patch = Patch();
+  locks_.HoldElsewhere(archive);
+  {
+    ScriptedHost host(program_.path());
+    host.AnswerFileDialog(patch);
+    host.AnswerQuestion(true);
+    Run(host, [&] {
+      host.Click(patchmaker::kInstallButton);
+      host.SetCurrentPage(patchmaker::kTab, 1);
+      host.Drop(patch);
+    });
+    const GbkText busy = "正在安装补丁，请等待安装完成";
+    EXPECT_EQ(host.messages(), (Messages{{"提示", busy}, {"提示", busy}}));
+    EXPECT_EQ(Read(Archive()), before);
+  }
+  // The command line waits for the very turn the other spelling holds.
+  ScriptedHost host(program_.path());
+  host.SetCommandLine("C:\\tools\\patchmaker.exe " + patch);
+  bool same_turn = false;
+  locks_.WhenWaiting([&](const host::FileIdentity& held) {
+    same_turn = held == archive;
+    locks_.ReleaseElsewhere(held);
+  });
+  EXPECT_EQ(Run(host, [] {}), 0);
+  EXPECT_TRUE(same_turn);
+  EXPECT_EQ(Entry("a.txt"), "new a");
+}
+
+TEST_F(CommandsBesideAnotherProcess, NoInstallGoesOnWithoutItsTurn) {
+  // The system can make no turn at all: every way of installing says the
+  // archive is busy, the command line too, rather than wait for ever or go on.
+  WriteConfig(game_);
+  const Bytes before = Read(Archive());
+  const GbkText patch = Patch();
+  locks_.Break();
+  ScriptedHost host(program_.path());
+  host.SetCommandLine("C:\\tools\\patchmaker.exe " + patch);
+  host.AnswerFileDialog(patch);
+  host.AnswerQuestion(true);
+  bool loop_ran = false;
+  Run(host, [&] {
+    loop_ran = true;
+    host.Click(patchmaker::kInstallButton);
+    host.Drop(patch);
+  });
+  EXPECT_TRUE(loop_ran) << "a failed command line leaves the program open";
+  const GbkText busy = "正在安装补丁，请等待安装完成";
+  EXPECT_EQ(host.messages(), (Messages{{"提示", busy}, {"提示", busy}, {"提示", busy}}));
+  EXPECT_EQ(Read(Archive()), before);
+}
+
+// On a player's Windows: a game folder the user may not write, a running game
+// that holds Data.vnt, and patches marked read-only.
+class CommandsOnWindows : public Commands {
+ protected:
+  host::RefusingFiles files_{host::PlatformFiles()};
+};
+
+TEST_F(CommandsOnWindows, ARefusedArchiveIsSaidByItsCause) {
+  WriteConfig(game_);
+  const Bytes before = Read(Archive());
+  const GbkText patch = Patch();
+  const struct {
+    const char* what;
+    void (host::RefusingFiles::*refuse)(const GbkText&);
+    const char* message;
+  } cases[] = {
+      {"a game folder under Program Files, not elevated", &host::RefusingFiles::DenyWriting,
+       "没有写入Data.vnt的权限，请以管理员身份运行"},
+      {"the game runs and holds Data.vnt", &host::RefusingFiles::HoldForWriting,
+       "Data.vnt正被其他程序使用，请关闭游戏后再安装"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host::RefusingFiles files(host::PlatformFiles());
+    (files.*c.refuse)(Archive());
+    ScriptedHost host(program_.path());
+    host.SetFiles(&files);
+    host.SetCommandLine("C:\\tools\\patchmaker.exe " + patch);
+    host.AnswerFileDialog(patch);
+    host.AnswerQuestion(true);
+    Run(host, [&] {
+      host.Click(patchmaker::kInstallButton);
+      host.Drop(patch);
+    });
+    EXPECT_EQ(host.messages(), (Messages{{"c错误", c.message}, {"c错误", c.message}, {"c错误", c.message}}));
+    EXPECT_EQ(Read(Archive()), before);
+    host::ResetBindingForTests();
+    fixtures::BindLibrary();
+  }
+  // Once the game lets go, the install goes on.
+  host::RefusingFiles files(host::PlatformFiles());
+  files.HoldForWriting(Archive());
+  ScriptedHost host(program_.path());
+  host.SetFiles(&files);
+  host.AnswerQuestion(true);
+  host.AnswerQuestion(true);
+  Run(host, [&] {
+    host.SetCurrentPage(patchmaker::kTab, 1);
+    host.Drop(patch);
+    files.Release(Archive());
+    host.Drop(patch);
+  });
+  EXPECT_EQ(host.messages(), (Messages{{"c错误", "Data.vnt正被其他程序使用，请关闭游戏后再安装"},
+                                       {"提示", patch + "\r\n安装成功"}}));
+  EXPECT_EQ(Entry("a.txt"), "new a");
+}
+
+TEST_F(CommandsOnWindows, ReadOnlyPatchesInstallLoadAndConvert) {
+  WriteConfig(game_);
+  const GbkText patch = Patch();
+  const Bytes block = patchmaker::DeflateRawStream("old-format a");
+  const GbkText old = File("o.patch", fixtures::MakeRawPatch(patchmaker::PatchVersion::kV01, 1, block,
+                                                             "a.txt|0|" + std::to_string(block.size()) + "|12\r\n",
+                                                             static_cast<std::int32_t>(block.size())));
+  files_.DenyWriting(patch);
+  files_.DenyWriting(old);
+  ScriptedHost host(program_.path());
+  host.SetFiles(&files_);
+  host.AnswerQuestion(true);  // convert
+  host.AnswerQuestion(true);  // install
+  Run(host, [&] {
+    host.Drop(patch);
+    EXPECT_EQ(host.RowCount(patchmaker::kList), 2);
+    host.Drop(old);
+    host.SetCurrentPage(patchmaker::kTab, 1);
+    host.Drop(patch);
+  });
+  EXPECT_EQ(host.messages(), (Messages{{"信息：", "补丁载入完成"}, {"提示", patch + "\r\n安装成功"}}));
+  EXPECT_TRUE(std::filesystem::exists(NativeFolder(old + "2"))) << "converted beside it";
+  EXPECT_EQ(Entry("a.txt"), "new a");
 }
 
 TEST_F(Commands, AnInstallOutOfMemorySaysSoAndWritesNothing) {
@@ -1272,11 +1413,14 @@ class FlightLog : public host::Files {
     return most_;
   }
 
-  std::unique_ptr<host::File> OpenExisting(const GbkText& path) override { return inner_.OpenExisting(path); }
-  std::unique_ptr<host::File> OpenForReading(const GbkText& path) override {
-    std::unique_ptr<host::File> file = inner_.OpenForReading(path);
-    if (!file) return file;
+  // Rows' files are the ones opened for reading.
+  std::unique_ptr<host::File> Open(const GbkText& path, host::OpenMode mode, host::OpenError* why) override {
+    std::unique_ptr<host::File> file = inner_.Open(path, mode, why);
+    if (!file || mode != host::OpenMode::kRead) return file;
     return std::make_unique<Row>(std::move(file), this);
+  }
+  host::OpenError Identify(const GbkText& path, host::FileIdentity* identity) override {
+    return inner_.Identify(path, identity);
   }
   bool ReadWholeFile(const GbkText& path, std::string* bytes) override { return inner_.ReadWholeFile(path, bytes); }
   bool WriteWholeFile(const GbkText& path, const std::string& bytes) override {
@@ -1445,7 +1589,7 @@ TEST_F(Commands, NamesAreCheckedByGbkCharacters) {
     } else {
       EXPECT_EQ(host.messages(), (Messages{{"补丁生成", "成功"}}));
       patchmaker::PatchFile patch;
-      auto file = host::PlatformFiles().OpenExisting(out);
+      auto file = host::PlatformFiles().OpenForReading(out);
       ASSERT_EQ(patchmaker::ReadPatchFile(file.get(), patchmaker::PatchVersion::kV02,
                                           patchmaker::DefaultPatchKeyStream(), false, &patch),
                 patchmaker::PatchReadStatus::kOk);

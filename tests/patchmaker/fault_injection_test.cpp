@@ -76,7 +76,7 @@ class FaultInjectionTest : public testing::Test {
   // its length too, for nothing points at what was appended.
   void Appends(int* writes, int* flushes) {
     patchmaker::PatchFile patch;
-    const auto file = host::PlatformFiles().OpenExisting(dir_.File("p.patch2"));
+    const auto file = host::PlatformFiles().OpenForReading(dir_.File("p.patch2"));
     ASSERT_EQ(patchmaker::ReadPatchFile(file.get(), patchmaker::PatchVersion::kV02, patchmaker::DefaultPatchKeyStream(),
                                         true, &patch),
               patchmaker::PatchReadStatus::kOk);
@@ -231,12 +231,14 @@ class RecordingFiles : public host::Files {
   // The archive's writes, one group per flush (the last one unflushed).
   std::vector<std::vector<Write>> epochs{{}};
 
-  std::unique_ptr<host::File> OpenExisting(const GbkText& path) override {
-    std::unique_ptr<host::File> file = inner_.OpenExisting(path);
+  std::unique_ptr<host::File> Open(const GbkText& path, host::OpenMode mode, host::OpenError* why) override {
+    std::unique_ptr<host::File> file = inner_.Open(path, mode, why);
     if (!file || path != archive_) return file;
     return std::make_unique<Recorded>(std::move(file), this);
   }
-  std::unique_ptr<host::File> OpenForReading(const GbkText& path) override { return inner_.OpenForReading(path); }
+  host::OpenError Identify(const GbkText& path, host::FileIdentity* identity) override {
+    return inner_.Identify(path, identity);
+  }
   bool ReadWholeFile(const GbkText& path, std::string* bytes) override { return inner_.ReadWholeFile(path, bytes); }
   bool WriteWholeFile(const GbkText& path, const std::string& bytes) override {
     return inner_.WriteWholeFile(path, bytes);

@@ -29,6 +29,26 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(std::filesystem::path(path_), ignored);
 }
 
+host::FileIdentity IdentityOf(const GbkText& path) {
+  host::FileIdentity identity;
+  EXPECT_EQ(host::PlatformFiles().Identify(path, &identity), host::OpenError::kNone) << path;
+  return identity;
+}
+
+GbkText OtherSpelling(const GbkText& folder) {
+#ifdef _WIN32
+  GbkText upper;
+  for (const char c : folder) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  return upper + "\\.\\";
+#else
+  const GbkText link = folder + "-link";
+  std::error_code ignored;
+  std::filesystem::remove(host::NativePath(link), ignored);
+  std::filesystem::create_directory_symlink(host::NativePath(folder), host::NativePath(link));
+  return link;
+#endif
+}
+
 Bytes ReadFile(const GbkText& path) {
   Bytes bytes;
   EXPECT_TRUE(host::PlatformFiles().ReadWholeFile(path, &bytes)) << path;

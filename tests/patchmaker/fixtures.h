@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/platform.h"
 #include "patchmaker/archive.h"
 #include "patchmaker/patch_file.h"
 
@@ -33,6 +34,12 @@ class TempDir {
  private:
   GbkText path_;
 };
+
+// The identity of the file at `path` (which must exist).
+host::FileIdentity IdentityOf(const GbkText& path);
+// An existing folder spelt another way: on Windows in other letter case with
+// "." and a doubled separator; elsewhere a symbolic link to it, beside it.
+GbkText OtherSpelling(const GbkText& folder);
 
 Bytes ReadFile(const GbkText& path);
 void WriteFile(const GbkText& path, const Bytes& bytes);

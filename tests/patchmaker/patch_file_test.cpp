@@ -129,7 +129,7 @@ class PatchReadTest : public testing::Test {
   PatchReadStatus Read(const Bytes& file_bytes, PatchVersion version, patchmaker::PatchFile* out) {
     const GbkText path = dir_.File("p.patch2");
     fixtures::WriteFile(path, file_bytes);
-    const std::unique_ptr<host::File> file = host::PlatformFiles().OpenExisting(path);
+    const std::unique_ptr<host::File> file = host::PlatformFiles().OpenForReading(path);
     return patchmaker::ReadPatchFile(file.get(), version, patchmaker::DefaultPatchKeyStream(), true, out);
   }
 
@@ -272,7 +272,7 @@ TEST_F(PatchReadTest, TheIndexTextAsReadAndEachStreamOnItsOwn) {
     SCOPED_TRACE(c.what);
     const GbkText path = dir_.File("p");
     fixtures::WriteFile(path, c.file);
-    std::unique_ptr<host::File> file = host::PlatformFiles().OpenExisting(path);
+    std::unique_ptr<host::File> file = host::PlatformFiles().OpenForReading(path);
     patchmaker::PatchFile read;
     GbkText text = "stale";
     ASSERT_EQ(patchmaker::ReadPatchFile(file.get(), c.version, patchmaker::DefaultPatchKeyStream(), false, &read, &text),

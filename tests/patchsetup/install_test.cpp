@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "host/archive_lock.h"
+#include "host/scripted/refusing_files.h"
+#include "host/scripted/scripted_archive_locks.h"
 #include "host/binding.h"
 #include "host/scripted/scripted_host.h"
 #include "patchsetup/globals.h"
@@ -552,19 +554,60 @@ TEST_F(SetupInstall, AnArchiveAnotherProcessInstallsIntoIsRefused) {
     WriteConfig(game_);
     ScriptedHost host(program_.path(), "patchsetup.exe");
     host.AnswerFileDialog(File("p", PatchBytes(MakeLines({"a"}), version)));
-    locks.HoldElsewhere(Archive());
+    locks.HoldElsewhere(fixtures::IdentityOf(Archive()));
     Run(host, [&] {
       host.Click(ButtonFor(version));
       ExpectButtonsEnabled(host);
     });
     EXPECT_EQ(host.messages(), (Messages{{kInfo, "正在安装补丁，请等待安装完成"}}));
     EXPECT_EQ(Read(Archive()), archive);
-    locks.ReleaseElsewhere(Archive());
+    locks.ReleaseElsewhere(fixtures::IdentityOf(Archive()));
     host::ResetBindingForTests();
     fixtures::BindLibrary();
   }
   host::SetInstallLocks(nullptr);
   EXPECT_EQ(locks.refusals(), 2);
+}
+
+TEST_F(SetupInstall, OnAPlayersWindows) {
+  // A game folder the user may not write, a running game that holds
+  // Data.vnt, and patches marked read-only, with both buttons.
+  enum What { kDenied, kHeld, kReadOnlyPatch };
+  const struct {
+    const char* what;
+    What what_kind;
+    Messages expected;
+  } cases[] = {
+      {"a game folder under Program Files, not elevated", kDenied,
+       {{"c错误", "没有写入Data.vnt的权限，请以管理员身份运行"}}},
+      {"the game runs and holds Data.vnt", kHeld, {{"c错误", "Data.vnt正被其他程序使用，请关闭游戏后再安装"}}},
+      {"a read-only patch is only read", kReadOnlyPatch, {{kInfo, kSuccess}}},
+  };
+  for (const PatchVersion version : {PatchVersion::kV02, PatchVersion::kV01}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(NameOf(version)) + ": " + c.what);
+      const Bytes archive = ArchiveOf({"a"});
+      fixtures::WriteFile(Archive(), archive);
+      WriteConfig(game_);
+      const TestPatch p = MakeLines({"a"});
+      const GbkText patch = File("p.any", PatchBytes(p, version));
+      host::RefusingFiles files(host::PlatformFiles());
+      if (c.what_kind == kDenied) files.DenyWriting(Archive());
+      if (c.what_kind == kHeld) files.HoldForWriting(Archive());
+      if (c.what_kind == kReadOnlyPatch) files.DenyWriting(patch);
+      ScriptedHost host(program_.path(), "patchsetup.exe");
+      host.SetFiles(&files);
+      host.AnswerFileDialog(patch);
+      Run(host, [&] {
+        host.Click(ButtonFor(version));
+        ExpectButtonsEnabled(host);
+      });
+      EXPECT_EQ(host.messages(), c.expected);
+      EXPECT_EQ(Read(Archive()), c.what_kind == kReadOnlyPatch ? Expected(archive, p, {0}) : archive);
+      host::ResetBindingForTests();
+      fixtures::BindLibrary();
+    }
+  }
 }
 
 TEST_F(SetupInstall, AnInstallOutOfMemorySaysSoAndWritesNothing) {
