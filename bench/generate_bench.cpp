@@ -19,6 +19,7 @@
 #include "bench/peak_memory.h"
 #include "host/binding.h"
 #include "host/scripted/scripted_host.h"
+#include "host/scripted/whole_files.h"
 #include "patchmaker/commands.h"
 #include "patchmaker/main_window.h"
 #include "patchmaker/program.h"
@@ -39,7 +40,7 @@ struct Setup {
       for (std::size_t k = 0; k < size; ++k)
         content[k] = (k / 512) % 2 == 0 ? static_cast<char>('a' + (k * 7 + i) % 13) : static_cast<char>(rng());
       const std::string path = (dir / ("f" + std::to_string(i) + ".bin")).string();
-      host::PlatformFiles().WriteWholeFile(path, content);
+      host::WriteWholeFile(path, content);
       files.push_back(path);
     }
   }

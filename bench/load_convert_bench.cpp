@@ -22,7 +22,7 @@
 
 namespace {
 
-using patchmaker::Bytes;
+using patchmaker::ByteString;
 using patchmaker::PatchVersion;
 
 constexpr std::size_t kStream = 4096;
@@ -52,16 +52,15 @@ struct Setup {
     std::filesystem::remove_all(dir, ignored);
   }
   static void Write(const std::string& path, PatchVersion version, const std::string& stored_index) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << patchmaker::PatchFileHeader(version, static_cast<std::int32_t>(kEntries),
-                                       static_cast<std::int32_t>(kEntries * kStream));
+    const std::unique_ptr<host::Replacement> out = host::PlatformFiles().StartReplacing(path);
+    patchmaker::PatchWriter writer(*out);
     std::mt19937 rng(7);
     std::string stream(kStream, '\0');
     for (std::size_t i = 0; i < kEntries; ++i) {
       for (char& c : stream) c = static_cast<char>(rng());
-      out << stream;
+      writer.AddData(stream);
     }
-    out << stored_index;
+    writer.Finish(version, static_cast<std::int32_t>(kEntries), stored_index);
   }
 };
 

@@ -31,12 +31,13 @@
 #include "host/binding.h"
 #include "host/framework.h"
 #include "host/platform.h"
+#include "host/scripted/whole_files.h"
 #include "patchmaker/archive.h"
 #include "patchmaker/patch_file.h"
 
 namespace {
 
-using patchmaker::Bytes;
+using patchmaker::ByteString;
 
 class NullUi : public host::Framework {
  public:
@@ -51,8 +52,8 @@ std::string EntryName(std::size_t j) { return "data\\map\\file" + std::to_string
 
 // An archive of `entries` entries, their small streams packed right after
 // the index.
-Bytes BuildArchive(std::size_t entries) {
-  Bytes archive(patchmaker::kArchiveIndexAt, 'H');
+ByteString BuildArchive(std::size_t entries) {
+  ByteString archive(patchmaker::kArchiveIndexAt, 'H');
   const std::uint32_t count = static_cast<std::uint32_t>(entries);
   for (int i = 0; i < 4; ++i) archive[patchmaker::kArchiveCountAt + i] = static_cast<char>(count >> (8 * i));
   const std::size_t stream_at = patchmaker::kArchiveIndexAt + entries * patchmaker::kArchiveEntrySize;
@@ -74,7 +75,7 @@ Bytes BuildArchive(std::size_t entries) {
 struct Setup {
   std::filesystem::path dir;
   std::string install_dir, archive_path, patch_path, copy_path;
-  Bytes archive;
+  ByteString archive;
   std::vector<std::size_t> replaced_entries;
   std::size_t data_length = 0;
   mutable std::map<std::string, int> restores;
@@ -94,16 +95,16 @@ struct Setup {
     std::mt19937 rng(7);
     const std::size_t step = entries / replaced;
     for (std::size_t i = 0; i < replaced; ++i) {
-      Bytes stream(kPatchStream, '\0');
+      ByteString stream(kPatchStream, '\0');
       for (char& c : stream) c = static_cast<char>(rng());
       patch.push_back({EntryName(i * step), stream, static_cast<std::int32_t>(kPatchStream)});
       replaced_entries.push_back(i * step);
       data_length += stream.size();
     }
-    host::PlatformFiles().WriteWholeFile(patch_path, patchmaker::BuildPatchFile(patch, patchmaker::DefaultPatchKeyStream()));
+    host::WriteWholeFile(patch_path, patchmaker::BuildPatchFile(patch, patchmaker::DefaultPatchKeyStream()));
     Settle(patch_path);
     for (const std::string& path : {archive_path, copy_path})
-      if (!host::PlatformFiles().WriteWholeFile(path, archive) || !Settle(path)) std::abort();
+      if (!host::WriteWholeFile(path, archive) || !Settle(path)) std::abort();
   }
   ~Setup() {
     std::error_code ignored;
@@ -125,7 +126,7 @@ struct Setup {
     if (truncate(host::NativePath(path).c_str(), static_cast<off_t>(archive.size())) != 0 || !Settle(path)) return false;
     if (++restores[path] != 2) return true;
     std::string back;
-    return host::PlatformFiles().ReadWholeFile(path, &back) && back == archive;
+    return host::ReadWholeFile(path, &back) && back == archive;
   }
 
   static bool Settle(const std::string& path) {
@@ -165,7 +166,7 @@ void PlainAppend(benchmark::State& state) {
     state.PauseTiming();
     if (!setup.Restore(setup.copy_path)) state.SkipWithError("restore failed");
     state.ResumeTiming();
-    Bytes block(setup.data_length, '\0');
+    ByteString block(setup.data_length, '\0');
     const std::unique_ptr<host::File> patch = host::PlatformFiles().OpenForReading(setup.patch_path);
     const std::unique_ptr<host::File> f = host::PlatformFiles().OpenForWriting(setup.copy_path);
     std::uint64_t length = 0;
@@ -183,7 +184,7 @@ struct MemorySetup {
   static constexpr std::size_t kEntries = 20000, kReplaced = 10000, kStreams = 65536;
   std::filesystem::path dir;
   std::string install_dir, patch_path;
-  Bytes archive;
+  ByteString archive;
   std::size_t data_length = kStreams * kPatchStream;
 
   MemorySetup() {
@@ -202,17 +203,19 @@ struct MemorySetup {
     }
     const std::string index =
         patchmaker::EncryptPatchIndex(patchmaker::BuildIndexText(lines), patchmaker::DefaultPatchKeyStream());
-    const Bytes header = patchmaker::PatchFileHeader(patchmaker::PatchVersion::kV02, static_cast<std::int32_t>(kStreams),
-                                                     static_cast<std::int32_t>(data_length));
     std::unique_ptr<host::Replacement> out = host::PlatformFiles().StartReplacing(patch_path);
-    Bytes stream(kPatchStream, '\0');
+    ByteString stream(kPatchStream, '\0');
     std::mt19937 rng(11);
-    bool ok = out && out->WriteAt(0, header.data(), header.size());
-    for (std::size_t i = 0; ok && i < kStreams; ++i) {
-      for (char& c : stream) c = static_cast<char>(rng());
-      ok = out->WriteAt(header.size() + i * kPatchStream, stream.data(), stream.size());
+    bool ok = out != nullptr;
+    if (ok) {
+      patchmaker::PatchWriter writer(*out);
+      for (std::size_t i = 0; ok && i < kStreams; ++i) {
+        for (char& c : stream) c = static_cast<char>(rng());
+        ok = writer.AddData(stream);
+      }
+      ok = ok && writer.data_length() == static_cast<std::int64_t>(data_length) &&
+           writer.Finish(patchmaker::PatchVersion::kV02, static_cast<std::int32_t>(kStreams), index);
     }
-    ok = ok && out->WriteAt(header.size() + data_length, index.data(), index.size()) && out->Commit();
     if (!ok) std::abort();
   }
   ~MemorySetup() {
@@ -231,7 +234,7 @@ void InstallMemory(benchmark::State& state) {
   double peak = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    if (!host::PlatformFiles().WriteWholeFile(patchmaker::ArchivePath(setup.install_dir), setup.archive))
+    if (!host::WriteWholeFile(patchmaker::ArchivePath(setup.install_dir), setup.archive))
       state.SkipWithError("archive not written");
     // Memory that earlier runs freed goes back to the system first, so that
     // this install's own growth shows.

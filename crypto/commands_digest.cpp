@@ -89,6 +89,8 @@ void CRYPTO_CALL hashfile(CommandResult* result, std::int32_t /*argc*/, CommandA
     const std::uint32_t crc = FileCrc32(path);
     if (crc == 0) return;
     char crc_text[9];
+    // At least six digits, not eight as for bytes: the library's own format
+    // of a file's CRC, which stored results compare against.
     std::snprintf(crc_text, sizeof crc_text, "%06lx", static_cast<unsigned long>(crc));
     text = crc_text;
   }

@@ -24,10 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<fixtures::StoredFile> files;
   for (int i = 0; i < (mode >> 2) % 4; ++i) files.push_back({std::string(1, static_cast<char>('a' + i)),
                                                            fixtures::StreamBytes(static_cast<char>('A' + i), 3 + i), 7});
-  const patchmaker::Bytes archive = fixtures::BuildArchive(files, (mode >> 4) % 2 ? 400 : 0);
+  const patchmaker::ByteString archive = fixtures::BuildArchive(files, (mode >> 4) % 2 ? 400 : 0);
 
   // The patch: either raw bytes after the banner, or fields and index text.
-  patchmaker::Bytes patch;
+  patchmaker::ByteString patch;
   if (mode & 0x40) {
     patch = patchmaker::PatchBanner(version) + in.Rest();
   } else {
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     patch = fixtures::MakeRawPatch(version, n, block, in.Rest(), length);
   }
 
-  std::multimap<patchmaker::GbkText, patchmaker::Bytes> allowed;
+  std::multimap<patchmaker::GbkText, patchmaker::ByteString> allowed;
   for (const auto& f : files) allowed.emplace(f.name, f.stream);
   const std::string patch_path = dir.File("update.patch2");
   fixtures::WriteFile(patch_path, patch);
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.progress_bars = {"p"};
   request.key_stream = patchmaker::DefaultPatchKeyStream();
   const patchmaker::InstallResult result = patchmaker::ApplyPatchToArchive(ui, host::PlatformFiles(), request);
-  const patchmaker::Bytes after = fixtures::ReadFile(patchmaker::ArchivePath(dir.path()));
+  const patchmaker::ByteString after = fixtures::ReadFile(patchmaker::ArchivePath(dir.path()));
   const testing::AssertionResult sound = fixtures::ArchiveIsSound(after, archive.substr(0, 50), allowed);
   if (!sound) std::fprintf(stderr, "%s\n", sound.message());
   FUZZ_CHECK(static_cast<bool>(sound));

@@ -16,7 +16,7 @@
 #include "patchmaker/program.h"
 #include "tests/patchmaker/fixtures.h"
 
-using patchmaker::Bytes;
+using patchmaker::ByteString;
 using patchmaker::GbkText;
 using patchmaker::PatchVersion;
 
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool rows_before = (mode & 2) != 0;
   const PatchVersion version = (mode & 4) ? PatchVersion::kV01 : PatchVersion::kV02;
 
-  Bytes patch;
+  ByteString patch;
   if (mode & 8) {
     patch = patchmaker::PatchBanner(version) + in.Rest();
   } else {

@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
     Put("cipher_fuzz", "row" + std::to_string(row + 1), OneByte(row) + OneByte(6) + "secret" + "some data to encrypt!");
 
   const std::string s1 = Zlib("first file"), s2 = Zlib("second");
-  const patchmaker::Bytes v2 = fixtures::MakePatch({{"a", s1, 10}, {"new", s2, 6}});
-  const patchmaker::Bytes v1 = fixtures::MakeRawPatch(PatchVersion::kV01, 2, s1 + s2,
+  const patchmaker::ByteString v2 = fixtures::MakePatch({{"a", s1, 10}, {"new", s2, 6}});
+  const patchmaker::ByteString v1 = fixtures::MakeRawPatch(PatchVersion::kV01, 2, s1 + s2,
                                                       "a|0|" + std::to_string(s1.size()) + "|10\r\nb|" +
                                                           std::to_string(s1.size()) + "|" + std::to_string(s2.size()) + "|6\r\n",
                                                       static_cast<std::int32_t>(s1.size() + s2.size()));

@@ -116,4 +116,23 @@ void ResetBindingForTests() {
   g_binding = Binding{};
 }
 
+LibraryInfo CryptoLibraryRecord(const CommandFunction* entries, std::int32_t count) {
+  LibraryInfo r{};
+  r.format = 20000101;
+  r.guid = crypto::kLibraryGuid;
+  r.major_version = 1;
+  r.minor_version = 1;
+  r.host_major = 3;
+  r.host_minor = 0;
+  r.core_major = 3;
+  r.core_minor = 0;
+  r.display_name = crypto::kLibraryName;
+  r.language = 1;
+  r.data_type_count = 0;
+  r.command_count = count;
+  r.command_functions = entries;
+  r.notify = &cryptolib_notify;
+  return r;
+}
+
 }  // namespace host

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "crypto/abi.h"
+#include "crypto/library.h"
 
 namespace host {
 
@@ -19,6 +20,11 @@ std::intptr_t CRYPTO_CALL cryptolib_notify(std::uint32_t message, std::intptr_t 
 // Pass the call unchanged to slot 4 (encodebin) and slot 5 (decodebin).
 void CRYPTO_CALL encodebin_stub(CommandResult* result, std::int32_t argc, CommandArg* args);
 void CRYPTO_CALL decodebin_stub(CommandResult* result, std::int32_t argc, CommandArg* args);
+
+// The record a program's description holds for the cryptography library: its
+// identity and versions, the host-side command entries the program calls
+// (`count` of them), and cryptolib_notify as its notify entry.
+LibraryInfo CryptoLibraryRecord(const CommandFunction* entries, std::int32_t count);
 
 // Zeroes a result record, calls the entry with (result, count, first argument)
 // and hands the record back. Catches nothing. `library_index` is the library's

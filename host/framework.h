@@ -7,10 +7,9 @@
 #include <stdexcept>
 #include <string>
 
-namespace host {
+#include "host/text.h"
 
-// A GBK (code page 936) byte string; lengths and positions count bytes.
-using GbkText = std::string;
+namespace host {
 
 class Framework {
  public:

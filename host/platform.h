@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace host {
+#include "host/text.h"
 
-using GbkText = std::string;
+namespace host {
 
 // An open file. Every call reports failure instead of throwing.
 class File {
@@ -91,22 +91,9 @@ class Files {
   // The identity of the existing file at `path`, read through a handle opened
   // for reading that shares everything, so that no holder refuses it.
   virtual OpenError Identify(const GbkText& path, FileIdentity* identity) = 0;
-  // The whole file's bytes; false when it cannot be opened or read.
-  virtual bool ReadWholeFile(const GbkText& path, std::string* bytes) = 0;
-  // Creates the file, or truncates an existing one, and writes `bytes` in one
-  // operation; false when not every byte was written.
-  virtual bool WriteWholeFile(const GbkText& path, const std::string& bytes) = 0;
-  // Writes `bytes` to a new file beside `path` (as StartReplacing), then
-  // renames it over `path`: a failure leaves any existing file at `path` as it
-  // was.
-  // The file's bytes may come in parts, written one after the other.
-  virtual bool ReplaceWholeFile(const GbkText& path, const std::vector<std::string_view>& parts) = 0;
-  // The same written piece by piece, for a file too large to hold whole; null
-  // when the new file cannot be created.
+  // A file written in place of the one at `path`, taking its place only once
+  // complete (Replacement); null when the new file cannot be created.
   virtual std::unique_ptr<Replacement> StartReplacing(const GbkText& path) = 0;
-  bool ReplaceWholeFile(const GbkText& path, const std::string& bytes) {
-    return ReplaceWholeFile(path, std::vector<std::string_view>{bytes});
-  }
 };
 
 // The machine's own file system.

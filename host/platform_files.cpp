@@ -339,34 +339,6 @@ class PlatformFileSystem final : public Files {
 
   OpenError Identify(const GbkText& path, FileIdentity* identity) override { return IdentityOf(path, identity); }
 
-  bool ReadWholeFile(const GbkText& path, std::string* bytes) override {
-    PlatformFile file(OpenReadOnly(path));
-    std::uint64_t length = 0;
-    if (!file.Length(&length) || length > std::numeric_limits<std::size_t>::max() / 2) return false;
-    std::string data(static_cast<std::size_t>(length), '\0');
-    if (file.ReadAt(0, &data[0], data.size()) != data.size()) return false;
-    *bytes = std::move(data);
-    return true;
-  }
-
-  bool WriteWholeFile(const GbkText& path, const std::string& bytes) override {
-    PlatformFile file(CreateTruncated(path));
-    const bool written = file.WriteAt(0, bytes.data(), bytes.size());
-    return file.Close() && written;
-  }
-
-  using Files::ReplaceWholeFile;
-  bool ReplaceWholeFile(const GbkText& path, const std::vector<std::string_view>& parts) override {
-    const std::unique_ptr<Replacement> file = StartReplacing(path);
-    if (!file) return false;
-    std::uint64_t at = 0;
-    for (std::string_view part : parts) {
-      if (!file->WriteAt(at, part.data(), part.size())) return false;
-      at += part.size();
-    }
-    return file->Commit();
-  }
-
   // path + ".tmp", or path + ".1.tmp", ".2.tmp" and so on when a file of that
   // name is there already (the user's own, or one left by a killed run): such
   // a file is never opened, truncated or removed.

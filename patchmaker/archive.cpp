@@ -26,32 +26,18 @@ constexpr char kArchiveDenied[] = "没有写入Data.vnt的权限，请以管理�
 constexpr char kArchiveInUse[] = "Data.vnt正被其他程序使用，请关闭游戏后再安装";
 constexpr char kArchiveFull[] = "Data.vnt已达到最大容量，无法安装";
 
-constexpr char kArchiveBusy[] = "正在安装补丁，请等待安装完成";
 constexpr char kOutOfMemory[] = "内存不足，补丁未安装";
-
-constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
 
 }  // namespace
 
-std::int32_t Int32At(const char* p) {
-  const auto* b = reinterpret_cast<const unsigned char*>(p);
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-                                   static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24);
-}
-
-void PutInt32(char* p, std::int64_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-Bytes MakeNameField(const GbkText& name) {
-  Bytes field = name;
+ByteString MakeNameField(const GbkText& name) {
+  ByteString field = name;
   if (field.size() < kNameFieldSize) field.resize(kNameFieldSize, '\0');
   return field;
 }
 
-Bytes EncodeArchiveEntry(const ArchiveIndexEntry& entry) {
-  Bytes out = MakeNameField(entry.name);
+ByteString EncodeArchiveEntry(const ArchiveIndexEntry& entry) {
+  ByteString out = MakeNameField(entry.name);
   out.resize(kArchiveEntrySize, '\0');
   PutInt32(&out[kDataOffsetInEntry], entry.data_offset);
   PutInt32(&out[kDataOffsetInEntry + 4], entry.compressed_size);
@@ -87,8 +73,8 @@ constexpr std::size_t kZeroChunk = 1 << 20;
 // (read before anything is written) and the zeros before a data block placed
 // past the room for new entries.
 struct WriteSources {
-  Bytes moved;
-  Bytes zeros;
+  ByteString moved;
+  ByteString zeros;
 };
 
 bool ReadSources(host::File& archive, const InstallPlan& plan, WriteSources* sources) {
@@ -158,7 +144,7 @@ bool Prepare(host::Framework& ui, host::Files& files, const InstallRequest& requ
     if (why == host::OpenError::kNone) {
       p->turn = request.wait_for_turn ? request.locks->Take(identity) : request.locks->TryTake(identity);
       if (!p->turn) {
-        Fail(attempt, InstallOutcome::kBusy, kArchiveBusy, kCaptionInfo);
+        Fail(attempt, InstallOutcome::kBusy, kInstallBusyText, kCaptionInfo);
         return false;
       }
     }
@@ -202,7 +188,7 @@ bool Prepare(host::Framework& ui, host::Files& files, const InstallRequest& requ
   // that long is sound, and full.
   std::uint64_t archive_length = 0;
   if (!archive.Length(&archive_length)) return damaged();
-  if (archive_length >= static_cast<std::uint64_t>(kMaxOffset)) return full();
+  if (archive_length >= static_cast<std::uint64_t>(kLargestOffset)) return full();
   char count_bytes[4];
   if (archive.ReadAt(kArchiveCountAt, count_bytes, 4) != 4) return damaged();
   const std::int32_t entry_count = Int32At(count_bytes);
@@ -213,7 +199,7 @@ bool Prepare(host::Framework& ui, host::Files& files, const InstallRequest& requ
   // The index is read once, piece by piece; all of it must be there. Only
   // streams in the way of new entries make the planner ask for it again.
   InstallPlanner planner(p->patch, request.add_missing_names, static_cast<std::int64_t>(archive_length), entries);
-  Bytes piece(std::min(entries, kPieceEntries) * kArchiveEntrySize, '\0');
+  ByteString piece(std::min(entries, kPieceEntries) * kArchiveEntrySize, '\0');
   const auto scan = [&](void (InstallPlanner::*visit)(std::size_t, const char*)) {
     for (std::size_t first = 0; first < entries; first += kPieceEntries) {
       const std::size_t count = std::min(kPieceEntries, entries - first);
@@ -225,7 +211,7 @@ bool Prepare(host::Framework& ui, host::Files& files, const InstallRequest& requ
   };
   if (!scan(&InstallPlanner::Visit)) return damaged();
   if (planner.NeedsSecondPass() && !scan(&InstallPlanner::Revisit)) return damaged();
-  piece = Bytes();
+  piece = ByteString();
   switch (planner.Finish(&p->plan)) {
     case PlanStatus::kArchiveDamaged:
       return damaged();
@@ -288,7 +274,7 @@ bool WritePlan(host::File& archive, const InstallPlan& plan, const PatchFile& pa
 
 }  // namespace
 
-InstallAttempt InstallPatchFile(host::Framework& ui, host::Files& files, const InstallRequest& request) {
+InstallAttempt ApplyPatchQuietly(host::Framework& ui, host::Files& files, const InstallRequest& request) {
   InstallAttempt attempt;
   Prepared p;
   bool ready = false;
@@ -314,7 +300,7 @@ void ShowInstallFailure(host::Framework& ui, const InstallAttempt& attempt) {
 }
 
 InstallResult ApplyPatchToArchive(host::Framework& ui, host::Files& files, const InstallRequest& request) {
-  const InstallAttempt attempt = InstallPatchFile(ui, files, request);
+  const InstallAttempt attempt = ApplyPatchQuietly(ui, files, request);
   ShowInstallFailure(ui, attempt);
   return attempt.result;
 }

@@ -32,20 +32,16 @@ struct ArchiveIndexEntry {
   std::int32_t data_offset = 0;
   std::int32_t compressed_size = 0;
   std::int32_t uncompressed_size = 0;
-  Bytes reserved = Bytes(kReservedSize, '\0');
+  ByteString reserved = ByteString(kReservedSize, '\0');
 };
 
 // The name's bytes followed by zero bytes up to 260; a name of 260 bytes or
 // more comes back unchanged.
-Bytes MakeNameField(const GbkText& name);
+ByteString MakeNameField(const GbkText& name);
 
 // The 304 bytes of an entry, and back (`entry` must hold 304 bytes).
-Bytes EncodeArchiveEntry(const ArchiveIndexEntry& entry);
+ByteString EncodeArchiveEntry(const ArchiveIndexEntry& entry);
 ArchiveIndexEntry DecodeArchiveEntry(const char* entry);
-
-// A signed 32-bit little-endian field, and back.
-std::int32_t Int32At(const char* p);
-void PutInt32(char* p, std::int64_t value);
 
 // The install directory joined with "\Data.vnt", unchecked.
 GbkText ArchivePath(const GbkText& install_directory);
@@ -59,13 +55,16 @@ struct InstallRequest {
   // Progress bar units to set, as the framework names them.
   std::vector<GbkText> progress_bars;
   // The program's PatchKeyStream (used for V0.2 only).
-  Bytes key_stream;
+  ByteString key_stream;
   // Installs into one archive take turns, across processes too: with `locks`
   // set, the install first takes the archive's turn, waiting for it when
   // `wait_for_turn`, else refusing at once while another install holds it.
   host::ArchiveLocks* locks = nullptr;
   bool wait_for_turn = false;
 };
+
+// Said when another install holds the archive, in this process or another.
+inline constexpr char kInstallBusyText[] = "正在安装补丁，请等待安装完成";
 
 enum class InstallOutcome {
   kPatchUnusable,     // wrong banner, or a damaged patch; nothing written
@@ -101,7 +100,7 @@ struct InstallAttempt {
 // flush. Running out of memory is one of its outcomes: it can only happen
 // before the first write. Keeps no state: may run on any thread; two calls
 // without `locks` must not change the same archive at once.
-InstallAttempt InstallPatchFile(host::Framework& ui, host::Files& files, const InstallRequest& request);
+InstallAttempt ApplyPatchQuietly(host::Framework& ui, host::Files& files, const InstallRequest& request);
 
 // The attempt's message, when it failed.
 void ShowInstallFailure(host::Framework& ui, const InstallAttempt& attempt);

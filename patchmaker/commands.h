@@ -31,10 +31,6 @@ void EndInstallation();
 // Workers of "安装" and "生成" that are running; the main window stays open
 // while there are any.
 std::atomic<int>& RunningWorkers();
-// Starts `work` as the counted worker of `button`, which is disabled from now
-// until the work has ended. The button comes back and the count drops however
-// the work ends, also when no thread could be started and it is dropped unrun.
-void StartButtonWorker(const char* button, void (*work)());
 
 // ---- Command line and file type ---------------------------------------------
 
@@ -66,7 +62,7 @@ void ConvertOldPatch(const GbkText& path);
 
 // zlib one-shot compression at the default level; empty input, empty output;
 // std::bad_alloc when memory runs out.
-Bytes DeflateRawStream(const Bytes& data);
+ByteString DeflateRawStream(const ByteString& data);
 // The worker of "生成"; the click's run enables 按钮1 again when it ends.
 void GeneratePatch();
 // How many rows are compressed at once: 0 for one per core (the default), 1

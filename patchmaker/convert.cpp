@@ -16,16 +16,19 @@ void Convert(const GbkText& path) {
   GbkText index;  // the old index text exactly as stored, not rebuilt from its lines
   {
     std::unique_ptr<host::File> file = host::FileSystem().OpenForReading(path);
-    const PatchReadStatus status = ReadPatchFile(file.get(), PatchVersion::kV01, Bytes(), true, &patch, &index);
+    const PatchReadStatus status = ReadPatchFile(file.get(), PatchVersion::kV01, ByteString(), true, &patch, &index);
     if (status == PatchReadStatus::kBadBanner) return;  // not an old patch: nothing to say
     if (status != PatchReadStatus::kOk) {
       host::Ui().ShowMessage("旧补丁已损坏，未转换", "提示");
       return;
     }
   }
-  const Bytes header = PatchFileHeader(PatchVersion::kV02, patch.entry_count, patch.data_length);
   const GbkText stored_index = EncryptPatchIndex(index, PatchKeyStream());
-  host::FileSystem().ReplaceWholeFile(path + "2", std::vector<std::string_view>{header, patch.data_block, stored_index});
+  // A file that cannot be written leaves any earlier .patch2 as it was.
+  const std::unique_ptr<host::Replacement> file = host::FileSystem().StartReplacing(path + "2");
+  if (!file) return;
+  PatchWriter writer(*file);
+  if (writer.AddData(patch.data_block)) writer.Finish(PatchVersion::kV02, patch.entry_count, stored_index);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "patchmaker/commands.h"
 #include "patchmaker/globals.h"
 #include "patchmaker/handlers.h"
+#include "patchmaker/install_commands.h"
 #include "patchmaker/main_window.h"
 
 namespace patchmaker {
@@ -99,8 +100,8 @@ bool CannotBeIndexed(const GbkText& name) {
 
 struct RowResult {
   enum Status { kOk, kPlaceholder, kBadName, kUnreadable, kIncomplete, kOutOfMemory } status = kOk;
-  Bytes made;                           // a file's stream, made for this row
-  std::shared_ptr<const Bytes> loaded;  // or a loaded entry's, shared with the table
+  ByteString made;                           // a file's stream, made for this row
+  std::shared_ptr<const ByteString> loaded;  // or a loaded entry's, shared with the table
   std::int32_t compressed_size = 0;
   std::int32_t uncompressed_size = 0;
   std::uint64_t held = 0;  // bytes of the budget the row holds until it is written
@@ -227,7 +228,7 @@ RowWork OpenRow(const Row& row, const Snapshot& s) {
 void MakeRow(RowWork* w, Deflater& deflater) {
   if (!w->file) return;
   RowResult& r = w->result;
-  Bytes content(w->length, '\0');
+  ByteString content(w->length, '\0');
   const bool read = content.empty() || w->file->ReadAt(0, &content[0], content.size()) == content.size();
   w->file.reset();
   std::string_view stream;
@@ -235,7 +236,7 @@ void MakeRow(RowWork* w, Deflater& deflater) {
     r.status = RowResult::kUnreadable;
     return;
   }
-  Bytes().swap(content);
+  ByteString().swap(content);
   r.made.assign(stream.data(), stream.size());
   deflater.DropLargeBuffer();
   r.uncompressed_size = static_cast<std::int32_t>(w->length);
@@ -396,12 +397,11 @@ std::pair<std::size_t, std::size_t> RepeatedName(const std::vector<Row>& rows) {
   return {0, 0};
 }
 
-// Each row's stream goes to `file` at its place after the header once it is
-// taken, in row order: only the rows in flight are held in memory. False
-// (with its message shown, the new file dropped first) when a row or a write
-// stops the generation.
-bool WriteData(const Snapshot& s, std::unique_ptr<host::Replacement>* file, GbkText* index,
-               std::int64_t* data_length) {
+// Each row's stream goes to the data block as soon as it is taken, in row
+// order: only the rows in flight are held in memory. False (with its message
+// shown, the new file dropped first) when a row or a write stops the
+// generation.
+bool WriteData(const Snapshot& s, std::unique_ptr<host::Replacement>* file, PatchWriter* writer, GbkText* index) {
   host::WindowFramework& ui = host::Ui();
   const std::size_t n = s.rows.size();
   // One thread compresses on the worker itself, row by row.
@@ -418,21 +418,15 @@ bool WriteData(const Snapshot& s, std::unique_ptr<host::Replacement>* file, GbkT
     ui.ShowMessage(text, caption);
     return false;
   };
-  std::int64_t offset = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const RowResult r = compressor ? compressor->Take(i) : MakeRowHere(s.rows[i], s, deflater);
     if (r.status != RowResult::kOk) return stop(RowMessage(i + 1, r.status), kFailed);
-    const std::string_view stream = r.stream();
-    if (offset + static_cast<std::int64_t>(stream.size()) > std::numeric_limits<std::int32_t>::max() ||
-        !(*file)->WriteAt(kDataBlockAt + static_cast<std::uint64_t>(offset), stream.data(), stream.size()))
-      return stop(kWriteFailed, kGenerated);
+    const auto offset = static_cast<std::int32_t>(writer->data_length());
+    if (!writer->AddData(r.stream())) return stop(kWriteFailed, kGenerated);
     if (compressor) compressor->Written(r);
-    *index += s.rows[i].name + "|" + std::to_string(offset) + "|" + std::to_string(r.compressed_size) + "|" +
-              std::to_string(r.uncompressed_size) + "\r\n";
-    offset += r.compressed_size;
+    AppendIndexLine(index, {s.rows[i].name, offset, r.compressed_size, r.uncompressed_size});
     ui.SetProgress(kGenerateProgress, ProgressOf(i + 1, n));
   }
-  *data_length = offset;
   return true;
 }
 
@@ -451,16 +445,11 @@ void GenerateInto(const GbkText& target) {
     ui.ShowMessage(kWriteFailed, kGenerated);
     return;
   }
+  PatchWriter writer(*file);
   GbkText index;
-  std::int64_t data_length = 0;
-  if (!WriteData(snapshot, &file, &index, &data_length)) return;
-  const Bytes header = PatchFileHeader(PatchVersion::kV02, static_cast<std::int32_t>(snapshot.rows.size()),
-                                       static_cast<std::int32_t>(data_length));
-  const GbkText stored_index = EncryptPatchIndex(index, PatchKeyStream());
-  // The header holds the data's length, so it goes in last.
-  const bool written = file->WriteAt(kDataBlockAt + static_cast<std::uint64_t>(data_length), stored_index.data(),
-                                     stored_index.size()) &&
-                       file->WriteAt(0, header.data(), header.size()) && file->Commit();
+  if (!WriteData(snapshot, &file, &writer, &index)) return;
+  const bool written = writer.Finish(PatchVersion::kV02, static_cast<std::int32_t>(snapshot.rows.size()),
+                                     EncryptPatchIndex(index, PatchKeyStream()));
   file.reset();
   ui.ShowMessage(written ? "成功" : kWriteFailed, kGenerated);
 }
@@ -470,17 +459,17 @@ void GenerateInto(const GbkText& target) {
 void SetCompressionThreads(int threads) { g_threads.store(threads < 0 ? 0 : threads); }
 void SetGenerationBudget(std::size_t bytes) { g_budget.store(bytes); }
 
-Bytes DeflateRawStream(const Bytes& data) {
+ByteString DeflateRawStream(const ByteString& data) {
   Deflater deflater;
   std::string_view stream;
-  if (!deflater.Deflate(data, &stream)) return Bytes();
-  return Bytes(stream);
+  if (!deflater.Deflate(data, &stream)) return ByteString();
+  return ByteString(stream);
 }
 
 void OnGenerateClicked(const host::EventArgs& /*args*/) {
   // A click that slipped through while 按钮1 is disabled changes nothing.
   if (!host::Ui().IsEnabled(kGenerateButton)) return;
-  StartButtonWorker(kGenerateButton, &GeneratePatch);
+  StartButtonWorker({kGenerateButton}, RunningWorkers(), &GeneratePatch);
 }
 
 void GeneratePatch() {

@@ -21,15 +21,15 @@ struct LoadedEntry {
   std::int32_t offset = 0;
   std::int32_t compressed_size = 0;
   std::int32_t uncompressed_size = 0;
-  std::shared_ptr<const Bytes> data;  // the entry's zlib stream, shared with a generation's snapshot; null when empty
+  std::shared_ptr<const ByteString> data;  // the entry's zlib stream, shared with a generation's snapshot; null when empty
 };
 
 GbkText InstallDirectory();
 void SetInstallDirectory(const GbkText& folder);
 GbkText SaveDirectory();
 void SetSaveDirectory(const GbkText& folder);
-Bytes PatchKeyStream();
-void SetPatchKeyStream(const Bytes& stream);
+ByteString PatchKeyStream();
+void SetPatchKeyStream(const ByteString& stream);
 
 // The loaded-entry table, under its own lock.
 std::mutex& LoadedEntriesLock();

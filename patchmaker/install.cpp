@@ -1,4 +1,8 @@
 // Installing a patch from the button, from a drop and from the command line.
+// Each layer adds one thing: the install itself (ApplyPatchQuietly, archive.h)
+// under this process's guard (InstallUnderGuard), with its messages once the
+// guard is given back, from the open dialog on a worker (InstallPatchFromDialog)
+// or for a given path on the window thread (InstallPatch).
 #include <atomic>
 #include <memory>
 #include <new>
@@ -9,6 +13,7 @@
 #include "patchmaker/commands.h"
 #include "patchmaker/globals.h"
 #include "patchmaker/handlers.h"
+#include "patchmaker/install_commands.h"
 #include "patchmaker/main_window.h"
 
 namespace patchmaker {
@@ -17,22 +22,7 @@ namespace {
 std::atomic<bool> g_installing{false};
 std::atomic<int> g_running_workers{0};
 
-constexpr char kPickFolderTitle[] = "请选择Qelmar的安装目录";
-constexpr char kPatchFilter[] = "补丁文件（*.patch2）|*.patch2";
-
-// The install's own work: its progress, but no message box.
-InstallAttempt Install(const GbkText& path, std::vector<GbkText> progress_bars, bool wait_for_turn) {
-  InstallRequest request;
-  request.patch_path = path;
-  request.install_directory = InstallDirectory();  // this install's own copy
-  request.version = PatchVersion::kV02;
-  request.add_missing_names = true;
-  request.progress_bars = std::move(progress_bars);
-  request.key_stream = PatchKeyStream();
-  request.locks = &host::InstallLocks();
-  request.wait_for_turn = wait_for_turn;
-  return InstallPatchFile(host::Ui(), host::FileSystem(), request);
-}
+const InstallFolder kFolder = {&InstallDirectory, &SetInstallDirectory, kFolderEdit};
 
 // The one-install-at-a-time guard of this process, given back however the
 // install ends.
@@ -50,47 +40,36 @@ class Installation {
   bool begun_;
 };
 
-// The install under this process's guard. False when another one holds the
-// guard (which said so); the attempt's message is left to the caller, which
-// shows it once the guard is given back, so that a drop meanwhile is not
-// refused for an install that has ended.
+// The install of the patch at `path` under this process's guard, with this
+// program's globals, adding missing names. False when another install holds
+// the guard (which said so). The attempt's message is left to the caller,
+// which shows it once the guard is given back, so that a drop meanwhile is
+// not refused for an install that has ended.
 bool InstallUnderGuard(const GbkText& path, std::vector<GbkText> progress_bars, bool wait_for_turn,
                        InstallAttempt* attempt) {
   const Installation installation;
   if (!installation.begun()) return false;
-  *attempt = Install(path, std::move(progress_bars), wait_for_turn);
+  InstallRequest request;
+  request.patch_path = path;
+  request.install_directory = InstallDirectory();  // this install's own copy
+  request.version = PatchVersion::kV02;
+  request.add_missing_names = true;
+  request.progress_bars = std::move(progress_bars);
+  request.key_stream = PatchKeyStream();
+  request.locks = &host::InstallLocks();
+  request.wait_for_turn = wait_for_turn;
+  *attempt = ApplyPatchQuietly(host::Ui(), host::FileSystem(), request);
   return true;
 }
 
 void ShowOutOfMemory() { host::Ui().ShowMessage(OutOfMemoryText(), "提示"); }
-
-void InstallFromDialog() {
-  host::WindowFramework& ui = host::Ui();
-  host::FileDialogRequest request;
-  request.save = false;
-  request.filter = kPatchFilter;
-  request.file_name = "New.patch2";
-  request.initial_folder = host::Sys().ProgramFolder();
-  GbkText path;
-  if (!ui.ShowFileDialog(kDialog, request, &path)) {
-    ui.ShowMessage("请选择要安装的补丁", "提示");
-    return;
-  }
-  InstallAttempt attempt;
-  if (!InstallUnderGuard(path, {kInstallProgress}, false, &attempt)) return;
-  if (attempt.result.outcome != InstallOutcome::kInstalled) {
-    ShowInstallFailure(ui, attempt);
-    return;
-  }
-  ui.ShowMessage("安装成功", "提示");
-}
 
 }  // namespace
 
 bool BeginInstallation() {
   bool expected = false;
   if (g_installing.compare_exchange_strong(expected, true)) return true;
-  host::Ui().ShowMessage("正在安装补丁，请等待安装完成", "提示");
+  host::Ui().ShowMessage(kInstallBusyText, "提示");
   return false;
 }
 
@@ -98,48 +77,32 @@ void EndInstallation() { g_installing.store(false); }
 
 std::atomic<int>& RunningWorkers() { return g_running_workers; }
 
-void StartButtonWorker(const char* button, void (*work)()) {
-  // Owned by the worker's job, so that it ends however the job does.
-  class Run {
-   public:
-    explicit Run(const char* button) : button_(button) {
-      ++g_running_workers;
-      host::Ui().SetEnabled(button_, false);
-    }
-    ~Run() {
-      host::Ui().SetEnabled(button_, true);
-      --g_running_workers;
-    }
-    Run(const Run&) = delete;
-    Run& operator=(const Run&) = delete;
-
-   private:
-    const char* button_;
-  };
-  host::Ui().StartWorker([run = std::make_shared<Run>(button), work] { work(); });
-}
-
 void OnInstallClicked(const host::EventArgs& /*args*/) {
-  // A click that slipped past the disabled button starts nothing.
-  if (!host::Ui().IsEnabled(kInstallButton)) return;
-  if (InstallDirectory().empty()) {
-    SetInstallDirectory(ReadConfig(kInstallDirectoryKey));
-    if (InstallDirectory().empty()) {
-      const GbkText folder = host::Ui().PickFolder(kPickFolderTitle);
-      SetInstallDirectory(folder);
-      host::Ui().SetText(kFolderEdit, folder);
-      if (folder.empty()) return;
-      WriteConfig(kInstallDirectoryKey, folder);
-    }
-  }
-  StartButtonWorker(kInstallButton, &InstallPatchFromDialog);
+  StartInstallFromClick(kFolder, kInstallButton, {kInstallButton}, g_running_workers, &InstallPatchFromDialog);
 }
+
+void OnChooseInstallDir(const host::EventArgs& /*args*/) { ChooseInstallDirectory(kFolder); }
 
 void InstallPatchFromDialog() {
+  host::WindowFramework& ui = host::Ui();
   // Running out of memory before the install: nothing was written. The
   // install says it in its own words, and what follows a success allocates
   // nothing. The button comes back as the worker ends.
-  if (!RunsInMemory([] { InstallFromDialog(); })) ShowOutOfMemory();
+  const bool in_memory = RunsInMemory([&] {
+    GbkText path;
+    if (!AskForPatch(kDialog, PatchVersion::kV02, &path)) {
+      ui.ShowMessage("请选择要安装的补丁", "提示");
+      return;
+    }
+    InstallAttempt attempt;
+    if (!InstallUnderGuard(path, {kInstallProgress}, false, &attempt)) return;
+    if (attempt.result.outcome != InstallOutcome::kInstalled) {
+      ShowInstallFailure(ui, attempt);
+      return;
+    }
+    ui.ShowMessage("安装成功", "提示");
+  });
+  if (!in_memory) ShowOutOfMemory();
 }
 
 void InstallPatch(const GbkText& path, bool wait_for_turn) {
@@ -169,7 +132,7 @@ void InstallPatch(const GbkText& path, bool wait_for_turn) {
   ui.CloseWindow(kLoadingWindow);
   // A worker still runs (a generation, say): the program runs on and ends as
   // usual when the user closes it.
-  if (RunningWorkers().load() == 0) host::EndProgram(0);
+  if (g_running_workers.load() == 0) host::EndProgram(0);
 }
 
 }  // namespace patchmaker

@@ -11,7 +11,6 @@
 namespace patchmaker {
 namespace {
 
-constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
 constexpr std::size_t kFieldsSize = 12;  // data offset, compressed size, uncompressed size
 
 std::int64_t EntryAt(std::size_t j) { return static_cast<std::int64_t>(kArchiveIndexAt + j * kArchiveEntrySize); }
@@ -88,7 +87,7 @@ class FirstLines {
 // span gap after the one before.
 struct Segment {
   std::int64_t begin;  // file position of its first byte
-  Bytes bytes;
+  ByteString bytes;
   std::int64_t end() const { return begin + static_cast<std::int64_t>(bytes.size()); }
 };
 
@@ -121,7 +120,7 @@ struct InstallPlanner::State {
       segments.back().bytes.append(e, kDataOffsetInEntry + kFieldsSize);
     } else {
       Close();
-      segments.push_back({fields, Bytes()});
+      segments.push_back({fields, ByteString()});
       // Room for the entries a page holds, so that a short span grows without copies.
       segments.back().bytes.reserve(kSpanGap + kArchiveEntrySize);
       segments.back().bytes.assign(e + kDataOffsetInEntry, kFieldsSize);
@@ -229,7 +228,7 @@ void InstallPlanner::State::Decide() {
     }
   }
   candidates = std::vector<Candidate>();
-  if (out.data_at + data_length + moved_length > kMaxOffset) status = PlanStatus::kArchiveFull;
+  if (out.data_at + data_length + moved_length > kLargestOffset) status = PlanStatus::kArchiveFull;
 }
 
 InstallPlanner::InstallPlanner(const PatchFile& patch, bool add_missing_names, std::int64_t archive_length,
@@ -339,7 +338,7 @@ PlanStatus InstallPlanner::Finish(InstallPlan* plan) {
     const std::int64_t end = FieldsAt(rewrites[last].entry) + static_cast<std::int64_t>(kFieldsSize);
     while (s.segments[segment].end() < end) ++segment;
     Segment& seg = s.segments[segment];
-    Bytes bytes;
+    ByteString bytes;
     if (seg.begin == begin && seg.end() == end) {
       bytes = std::move(seg.bytes);  // the usual case: the whole segment is one span
     } else {
@@ -362,7 +361,7 @@ PlanStatus InstallPlanner::Finish(InstallPlan* plan) {
     //    re-pointed files: the entries must point away from them on the disk
     //    first.
     if (!rewrites.empty()) w.push_back({Kind::kFlush, 0, 0, {}});
-    Bytes fresh;
+    ByteString fresh;
     fresh.reserve(out.added.size() * kArchiveEntrySize);
     for (const std::size_t k : out.added) {
       const PatchIndexLine& line = s.patch.lines[k];
@@ -376,7 +375,7 @@ PlanStatus InstallPlanner::Finish(InstallPlan* plan) {
     w.push_back({Kind::kNewEntries, static_cast<std::uint64_t>(s.room_begin), fresh.size(), std::move(fresh)});
     // 4. The count last, once the entries it covers are on the disk.
     w.push_back({Kind::kFlush, 0, 0, {}});
-    Bytes count(4, '\0');
+    ByteString count(4, '\0');
     PutInt32(&count[0], static_cast<std::int64_t>(s.entries) + static_cast<std::int64_t>(out.added.size()));
     w.push_back({Kind::kCount, kArchiveCountAt, 4, std::move(count)});
   }
@@ -386,7 +385,7 @@ PlanStatus InstallPlanner::Finish(InstallPlan* plan) {
   return PlanStatus::kOk;
 }
 
-PlanStatus PlanInstall(const PatchFile& patch, bool add_missing_names, const Bytes& archive, InstallPlan* plan) {
+PlanStatus PlanInstall(const PatchFile& patch, bool add_missing_names, const ByteString& archive, InstallPlan* plan) {
   if (archive.size() < kArchiveIndexAt) return PlanStatus::kArchiveDamaged;
   const std::int32_t count = Int32At(&archive[kArchiveCountAt]);
   if (count < 0 || kArchiveIndexAt + kArchiveEntrySize * static_cast<std::uint64_t>(count) > archive.size())

@@ -28,7 +28,7 @@ struct InstallWrite {
   Kind kind;
   std::uint64_t at = 0;
   std::uint64_t size = 0;
-  Bytes bytes;  // kIndexSpan, kNewEntries, kCount
+  ByteString bytes;  // kIndexSpan, kNewEntries, kCount
 };
 
 // An archive entry re-pointed at the first index line of its name.
@@ -91,7 +91,7 @@ class InstallPlanner {
 };
 
 // The plan for an archive held whole in memory (tests, tools).
-PlanStatus PlanInstall(const PatchFile& patch, bool add_missing_names, const Bytes& archive, InstallPlan* plan);
+PlanStatus PlanInstall(const PatchFile& patch, bool add_missing_names, const ByteString& archive, InstallPlan* plan);
 
 // The name in a 260-byte field: up to the first zero byte, or all of it.
 std::string_view NameOfField(const char* field);

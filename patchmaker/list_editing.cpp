@@ -110,11 +110,4 @@ void OnDeleteRow(const host::EventArgs& /*args*/) {
   if (row >= 0) host::Ui().DeleteRow(kList, row);
 }
 
-void OnChooseInstallDir(const host::EventArgs& /*args*/) {
-  const GbkText folder = host::Ui().PickFolder("请选择Qelmar的安装目录");
-  SetInstallDirectory(folder);
-  host::Ui().SetText(kFolderEdit, folder);
-  if (!folder.empty()) WriteConfig(kInstallDirectoryKey, folder);
-}
-
 }  // namespace patchmaker

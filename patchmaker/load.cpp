@@ -60,12 +60,12 @@ void LoadEntries(const GbkText& path, bool replace) {
     e.offset = line.offset;
     e.compressed_size = line.compressed_size;
     e.uncompressed_size = line.uncompressed_size;
-    Bytes stream;
+    ByteString stream;
     if (!ReadEntryStream(file.get(), line, &stream)) {
       ui.ShowMessage(kDamaged, "提示");
       return;
     }
-    if (!stream.empty()) e.data = std::make_shared<const Bytes>(std::move(stream));
+    if (!stream.empty()) e.data = std::make_shared<const ByteString>(std::move(stream));
     loaded.push_back(std::move(e));
   }
   file.reset();

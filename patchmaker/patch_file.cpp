@@ -37,16 +37,27 @@ GbkText TextOf(const char* data, std::size_t n) {
   return GbkText(data, end);
 }
 
-std::int32_t Int32At(const unsigned char* p) {
-  const std::uint32_t v = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-  return static_cast<std::int32_t>(v);
+void AppendInt32(ByteString* out, std::int32_t value) {
+  char field[4];
+  PutInt32(field, value);
+  out->append(field, sizeof field);
 }
 
-void AppendInt32(Bytes* out, std::int32_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  for (int shift = 0; shift < 32; shift += 8) out->push_back(static_cast<char>((v >> shift) & 0xFF));
-}
+// A replacement that is a byte string in memory, for a patch built whole.
+class InMemory final : public host::Replacement {
+ public:
+  explicit InMemory(ByteString* bytes) : bytes_(*bytes) {}
+  bool WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
+    const auto at = static_cast<std::size_t>(offset);
+    if (bytes_.size() < at + size) bytes_.resize(at + size, '\0');
+    bytes_.replace(at, size, static_cast<const char*>(data), size);
+    return true;
+  }
+  bool Commit() override { return true; }
+
+ private:
+  ByteString& bytes_;
+};
 
 std::uint64_t PointerValue(const void* p) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)); }
 
@@ -91,15 +102,15 @@ const unsigned char kPatchKeyStreamData[30] = {0x78, 0x9c, 0xf3, 0x36, 0x57, 0x2
                                                0xdb, 0xbb, 0x36, 0xa8, 0xc4, 0x52, 0xa3, 0xd0, 0x61, 0xd7,
                                                0xe5, 0xa8, 0xbc, 0x5d, 0x8b, 0x01, 0x60, 0x65, 0x09, 0x81};
 
-Bytes DefaultPatchKeyStream() {
-  return Bytes(reinterpret_cast<const char*>(kPatchKeyStreamData), sizeof(kPatchKeyStreamData));
+ByteString DefaultPatchKeyStream() {
+  return ByteString(reinterpret_cast<const char*>(kPatchKeyStreamData), sizeof(kPatchKeyStreamData));
 }
 
-Bytes InflateRawStream(const Bytes& stream, int length) {
+ByteString InflateRawStream(const ByteString& stream, int length) {
   if (stream.empty() || length < 0) return {};
   const std::size_t bound = 2 * static_cast<std::size_t>(length);
   // One byte beyond the bound tells a stream that is too long from one that fits.
-  Bytes out(bound + 1, '\0');
+  ByteString out(bound + 1, '\0');
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return {};
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
@@ -114,8 +125,8 @@ Bytes InflateRawStream(const Bytes& stream, int length) {
   return out;
 }
 
-GbkText RestorePatchKey(const Bytes& key_stream) {
-  Bytes bytes = InflateRawStream(key_stream, kPatchKeyLength);
+GbkText RestorePatchKey(const ByteString& key_stream) {
+  ByteString bytes = InflateRawStream(key_stream, kPatchKeyLength);
   GbkText key(bytes.c_str());
   Wipe(&bytes);
   return key;
@@ -145,20 +156,22 @@ std::int32_t ReadIndexNumber(std::string_view field) {
   return static_cast<std::int32_t>(value);
 }
 
+void AppendIndexLine(GbkText* index, const PatchIndexLine& line) {
+  *index += line.name;
+  *index += kFieldSeparator + std::to_string(line.offset);
+  *index += kFieldSeparator + std::to_string(line.compressed_size);
+  *index += kFieldSeparator + std::to_string(line.uncompressed_size);
+  *index += kLineSeparator;
+}
+
 GbkText BuildIndexText(const std::vector<PatchIndexLine>& lines) {
   GbkText text;
-  for (const PatchIndexLine& line : lines) {
-    text += line.name;
-    text += kFieldSeparator + std::to_string(line.offset);
-    text += kFieldSeparator + std::to_string(line.compressed_size);
-    text += kFieldSeparator + std::to_string(line.uncompressed_size);
-    text += kLineSeparator;
-  }
+  for (const PatchIndexLine& line : lines) AppendIndexLine(&text, line);
   return text;
 }
 
-GbkText EncryptPatchIndex(const GbkText& index_text, const Bytes& key_stream) {
-  Bytes block;
+GbkText EncryptPatchIndex(const GbkText& index_text, const ByteString& key_stream) {
+  ByteString block;
   AppendInt32(&block, 1);
   AppendInt32(&block, static_cast<std::int32_t>(index_text.size()));
   block += index_text;
@@ -171,52 +184,64 @@ GbkText EncryptPatchIndex(const GbkText& index_text, const Bytes& key_stream) {
   return stored;
 }
 
-GbkText DecryptPatchIndex(const GbkText& stored_index, const Bytes& key_stream) {
+GbkText DecryptPatchIndex(const GbkText& stored_index, const ByteString& key_stream) {
   GbkText key = RestorePatchKey(key_stream);
   CommandArg args[3] = {{PointerValue(stored_index.c_str()), kTypeText},
                         {PointerValue(key.c_str()), kTypeText},
                         {static_cast<std::uint32_t>(kPatchKeyAlgorithm), kTypeInteger}};
-  const Bytes bytes = host::TakeBytes(host::DispatchCommand(&host::decodebin_stub, kCryptoLibraryIndex, args, 3));
+  const ByteString bytes = host::TakeBytes(host::DispatchCommand(&host::decodebin_stub, kCryptoLibraryIndex, args, 3));
   Wipe(&key);
   return GbkText(bytes.c_str());
 }
 
-Bytes PatchFileHeader(PatchVersion version, std::int32_t entry_count, std::int32_t data_length) {
-  Bytes header = PatchBanner(version);
-  AppendInt32(&header, entry_count);
-  AppendInt32(&header, data_length);
-  return header;
+bool PatchWriter::AddData(std::string_view data) {
+  if (data_length_ + static_cast<std::int64_t>(data.size()) > kLargestOffset ||
+      !file_.WriteAt(kDataBlockAt + static_cast<std::uint64_t>(data_length_), data.data(), data.size()))
+    return false;
+  data_length_ += static_cast<std::int64_t>(data.size());
+  return true;
 }
 
-Bytes AssemblePatchFile(PatchVersion version, std::int32_t entry_count, const Bytes& data_block,
-                        const GbkText& stored_index) {
-  Bytes file;
+bool PatchWriter::Finish(PatchVersion version, std::int32_t entry_count, std::string_view stored_index) {
+  ByteString header = PatchBanner(version);
+  AppendInt32(&header, entry_count);
+  AppendInt32(&header, static_cast<std::int32_t>(data_length_));
+  // The header holds the data's length, so it goes in last.
+  return file_.WriteAt(kDataBlockAt + static_cast<std::uint64_t>(data_length_), stored_index.data(),
+                       stored_index.size()) &&
+         file_.WriteAt(0, header.data(), header.size()) && file_.Commit();
+}
+
+ByteString AssemblePatchFile(PatchVersion version, std::int32_t entry_count, const ByteString& data_block,
+                             const GbkText& stored_index) {
+  ByteString file;
   file.reserve(kDataBlockAt + data_block.size() + stored_index.size());
-  file = PatchFileHeader(version, entry_count, static_cast<std::int32_t>(data_block.size()));
-  file += data_block;
-  file += stored_index;
+  InMemory bytes(&file);
+  PatchWriter writer(bytes);
+  writer.AddData(data_block);
+  writer.Finish(version, entry_count, stored_index);
   return file;
 }
 
-Bytes BuildPatchFile(const std::vector<PatchEntry>& entries, const Bytes& key_stream) {
-  std::vector<PatchIndexLine> lines;
-  Bytes data_block;
+ByteString BuildPatchFile(const std::vector<PatchEntry>& entries, const ByteString& key_stream) {
+  GbkText index;
+  ByteString data_block;
   for (const PatchEntry& entry : entries) {
-    lines.push_back({entry.name, static_cast<std::int32_t>(data_block.size()),
-                     static_cast<std::int32_t>(entry.stream.size()), entry.uncompressed_size});
+    AppendIndexLine(&index, {entry.name, static_cast<std::int32_t>(data_block.size()),
+                             static_cast<std::int32_t>(entry.stream.size()), entry.uncompressed_size});
     data_block += entry.stream;
   }
   return AssemblePatchFile(PatchVersion::kV02, static_cast<std::int32_t>(entries.size()), data_block,
-                           EncryptPatchIndex(BuildIndexText(lines), key_stream));
+                           EncryptPatchIndex(index, key_stream));
 }
 
-PatchReadStatus ReadPatchFile(host::File* file, PatchVersion version, const Bytes& key_stream, bool read_data_block,
+PatchReadStatus ReadPatchFile(host::File* file, PatchVersion version, const ByteString& key_stream, bool read_data_block,
                               PatchFile* out, GbkText* index_text_out) {
   char banner[kBannerSize];
   const std::size_t got = file == nullptr ? 0 : file->ReadAt(0, banner, sizeof(banner));
   if (TextOf(banner, got) != PatchBanner(version)) return PatchReadStatus::kBadBanner;
 
-  unsigned char counts[8];
+  char counts[8];
   if (file->ReadAt(kEntryCountAt, counts, sizeof(counts)) != sizeof(counts)) return PatchReadStatus::kDamaged;
   PatchFile patch;
   patch.entry_count = Int32At(counts);
@@ -262,8 +287,8 @@ PatchReadStatus ReadPatchFile(host::File* file, PatchVersion version, const Byte
   return PatchReadStatus::kOk;
 }
 
-bool ReadEntryStream(host::File* file, const PatchIndexLine& line, Bytes* stream) {
-  Bytes bytes(line.compressed_size > 0 ? static_cast<std::size_t>(line.compressed_size) : 0, '\0');
+bool ReadEntryStream(host::File* file, const PatchIndexLine& line, ByteString* stream) {
+  ByteString bytes(line.compressed_size > 0 ? static_cast<std::size_t>(line.compressed_size) : 0, '\0');
   if (!bytes.empty() && (file == nullptr || line.offset < 0 ||
                          file->ReadAt(kDataBlockAt + static_cast<std::uint64_t>(line.offset), &bytes[0],
                                       bytes.size()) != bytes.size()))

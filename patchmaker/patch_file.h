@@ -17,18 +17,30 @@
 #include <string_view>
 #include <vector>
 
+#include "crypto/bytes.h"
 #include "host/framework.h"
 #include "host/platform.h"
+#include "host/text.h"
 
 namespace patchmaker {
 
 using host::RunsInMemory;
 
-using GbkText = std::string;
-// A counted byte sequence held by value.
-using Bytes = std::string;
+using host::ByteString;
+using host::GbkText;
 
 enum class PatchVersion { kV01, kV02 };
+
+// Both formats store their numbers as signed 32-bit little-endian fields;
+// a value is cut to its low 32 bits.
+inline std::int32_t Int32At(const char* p) {
+  return static_cast<std::int32_t>(crypto::LoadLe32(reinterpret_cast<const std::uint8_t*>(p)));
+}
+inline void PutInt32(char* p, std::int64_t value) {
+  crypto::StoreLe32(reinterpret_cast<std::uint8_t*>(p), static_cast<std::uint32_t>(value));
+}
+// The largest offset or size such a field holds.
+constexpr std::int64_t kLargestOffset = 0x7FFFFFFF;
 
 constexpr std::size_t kBannerSize = 112;
 constexpr std::uint64_t kEntryCountAt = 112;
@@ -45,15 +57,15 @@ const GbkText& PatchBanner(PatchVersion version);
 // The PatchKey as the program's data holds it: the zlib stream of its 22
 // bytes, never the text itself. Programs copy it into PatchKeyStream at start.
 extern const unsigned char kPatchKeyStreamData[30];
-Bytes DefaultPatchKeyStream();
+ByteString DefaultPatchKeyStream();
 
 // Inflates a zlib stream whose inflated length is known. Empty when the stream
 // is empty, damaged, or inflates to more than twice `length` bytes.
-Bytes InflateRawStream(const Bytes& stream, int length);
+ByteString InflateRawStream(const ByteString& stream, int length);
 
 // The PatchKey from its stream: InflateRawStream(stream, 22) up to the first
 // zero byte. Callers restore it for each use and drop it after.
-GbkText RestorePatchKey(const Bytes& key_stream);
+GbkText RestorePatchKey(const ByteString& key_stream);
 
 struct PatchIndexLine {
   GbkText name;
@@ -72,33 +84,51 @@ std::vector<GbkText> SplitGbk(const GbkText& text, const GbkText& separator);
 // the 32-bit range.
 std::int32_t ReadIndexNumber(std::string_view field);
 
-// Index text of these lines, in order, each ended by "\r\n".
+// Appends one PatchIndexLine: name|offset|compressed size|uncompressed
+// size, plain decimal, ended by "\r\n".
+void AppendIndexLine(GbkText* index, const PatchIndexLine& line);
+// Index text of these lines, in order.
 GbkText BuildIndexText(const std::vector<PatchIndexLine>& lines);
 
 // encodebin / decodebin with algorithm 14 under the PatchKey restored from
 // `key_stream`; the library must be bound. Decryption keeps the bytes up to the
 // first zero byte.
-GbkText EncryptPatchIndex(const GbkText& index_text, const Bytes& key_stream);
-GbkText DecryptPatchIndex(const GbkText& stored_index, const Bytes& key_stream);
+GbkText EncryptPatchIndex(const GbkText& index_text, const ByteString& key_stream);
+GbkText DecryptPatchIndex(const GbkText& stored_index, const ByteString& key_stream);
+
+// A patch file written in pieces into a file that takes the target's place
+// only once complete (host::Replacement): the data block's streams one after
+// the other, then the stored index after them and the header before them,
+// which holds the entry count and the data block's length.
+class PatchWriter {
+ public:
+  explicit PatchWriter(host::Replacement& file) : file_(file) {}
+  // Appends to the data block; false when the write fails or the block would
+  // pass what its 32-bit length holds.
+  bool AddData(std::string_view data);
+  std::int64_t data_length() const { return data_length_; }
+  // The stored index, the header, and the commit; false when any fails.
+  bool Finish(PatchVersion version, std::int32_t entry_count, std::string_view stored_index);
+
+ private:
+  host::Replacement& file_;
+  std::int64_t data_length_ = 0;
+};
 
 // The bytes of a whole patch file: banner, n, L, data block, stored index.
-Bytes AssemblePatchFile(PatchVersion version, std::int32_t entry_count, const Bytes& data_block,
-                        const GbkText& stored_index);
-
-// The first 120 bytes of a patch file: banner, n, L.
-Bytes PatchFileHeader(PatchVersion version, std::int32_t entry_count, std::int32_t data_length);
+ByteString AssemblePatchFile(PatchVersion version, std::int32_t entry_count, const ByteString& data_block,
+                             const GbkText& stored_index);
 
 // One entry to write: its in-archive name, its zlib stream, its inflated size.
 struct PatchEntry {
   GbkText name;
-  Bytes stream;
+  ByteString stream;
   std::int32_t uncompressed_size = 0;
 };
 
 // A V0.2 patch of these entries in this order: offsets assigned back to back
-// from 0, index encrypted. The caller writes the result with one whole-file
-// write.
-Bytes BuildPatchFile(const std::vector<PatchEntry>& entries, const Bytes& key_stream);
+// from 0, index encrypted.
+ByteString BuildPatchFile(const std::vector<PatchEntry>& entries, const ByteString& key_stream);
 
 enum class PatchReadStatus {
   kOk,
@@ -110,7 +140,7 @@ enum class PatchReadStatus {
 struct PatchFile {
   std::int32_t entry_count = 0;
   std::int32_t data_length = 0;
-  Bytes data_block;  // empty unless asked for
+  ByteString data_block;  // empty unless asked for
   std::vector<PatchIndexLine> lines;
 };
 
@@ -121,7 +151,7 @@ struct PatchFile {
 // data block. `out` is filled only on kOk, and so is `index_text` when given:
 // the index text the lines were split from, as a conversion carries it over
 // unchanged (V0.1: as stored; V0.2: decrypted).
-PatchReadStatus ReadPatchFile(host::File* file, PatchVersion version, const Bytes& key_stream, bool read_data_block,
+PatchReadStatus ReadPatchFile(host::File* file, PatchVersion version, const ByteString& key_stream, bool read_data_block,
                               PatchFile* out, GbkText* index_text = nullptr);
 
 // A progress bar's position for `done` of `total`: the quotient in double
@@ -133,7 +163,7 @@ inline int ProgressOf(std::size_t done, std::size_t total) {
 
 // Reads an index line's stream from its patch with one positioned read into
 // *stream; false when the file holds fewer bytes there than the line says.
-bool ReadEntryStream(host::File* file, const PatchIndexLine& line, Bytes* stream);
+bool ReadEntryStream(host::File* file, const PatchIndexLine& line, ByteString* stream);
 
 
 }  // namespace patchmaker

@@ -5,24 +5,19 @@
 
 #include <string>
 
-#include "patchmaker/patch_file.h"
+#include "host/text.h"
 
 namespace patchsetup {
 
-using patchmaker::Bytes;
-using patchmaker::GbkText;
+using host::ByteString;
+using host::GbkText;
 
 GbkText InstallDirectory();
 void SetInstallDirectory(const GbkText& folder);
-Bytes PatchKeyStream();
-void SetPatchKeyStream(const Bytes& stream);
+ByteString PatchKeyStream();
+void SetPatchKeyStream(const ByteString& stream);
 
 // Empties both (registered to run at program end).
 void FreeGlobals();
-
-// patchsetup's own Config.ini in its own folder; it reads and writes only the
-// install directory.
-GbkText ReadConfiguredInstallDirectory();
-void WriteConfiguredInstallDirectory(const GbkText& folder);
 
 }  // namespace patchsetup

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "host/system.h"
+#include "patchmaker/config.h"
 #include "patchsetup/globals.h"
 #include "patchsetup/install.h"
 
@@ -45,13 +46,16 @@ const host::WindowDef& MainWindow() { return kMain; }
 
 void OnMainWindowCreated(const host::EventArgs& /*args*/) {
   SetPatchKeyStream(patchmaker::DefaultPatchKeyStream());
-  if (InstallDirectory().empty()) SetInstallDirectory(ReadConfiguredInstallDirectory());
+  if (InstallDirectory().empty()) SetInstallDirectory(patchmaker::ReadConfig(patchmaker::kInstallDirectoryKey));
   host::Ui().SetText(kFolderEdit, InstallDirectory());
 }
 
 void OnMainWindowCloseRequested(const host::EventArgs& args) {
-  // A worker may be between re-pointing entries and appending their data:
-  // closing now could leave entries pointing past the end of Data.vnt.
+  // Closing ends the process, and with it a worker in the middle of its
+  // writes. The write order keeps Data.vnt sound even then, but the install
+  // would be cut short while its dialog or messages are still to come, and a
+  // data block appended without its entries only grows the archive: the
+  // window waits for the worker instead.
   if (RunningWorkers() == 0) return;
   host::Ui().ShowMessage("正在处理，请等待完成后再关闭", "提示");
   if (args.keep_open != nullptr) *args.keep_open = true;

@@ -55,30 +55,11 @@ std::unique_ptr<File> FaultyFiles::Wrap(std::unique_ptr<File> file) {
 }
 
 std::unique_ptr<File> FaultyFiles::Open(const GbkText& path, OpenMode mode, OpenError* why) {
-  return Wrap(inner_.Open(path, mode, why));
-}
-
-bool FaultyFiles::ReadWholeFile(const GbkText& path, std::string* bytes) {
-  if (NextReadIsShort()) return false;
-  return inner_.ReadWholeFile(path, bytes);
-}
-
-bool FaultyFiles::WriteWholeFile(const GbkText& path, const std::string& bytes) {
-  if (NextWriteFails()) return false;
-  const bool ok = inner_.WriteWholeFile(path, bytes);
-  AfterWrite();
-  return ok;
-}
-
-bool FaultyFiles::ReplaceWholeFile(const GbkText& path, const std::vector<std::string_view>& parts) {
-  if (NextWriteFails()) return false;
-  const bool ok = inner_.ReplaceWholeFile(path, parts);
-  AfterWrite();
-  return ok;
+  return Wrap(inner().Open(path, mode, why));
 }
 
 std::unique_ptr<Replacement> FaultyFiles::StartReplacing(const GbkText& path) {
-  std::unique_ptr<Replacement> file = inner_.StartReplacing(path);
+  std::unique_ptr<Replacement> file = inner().StartReplacing(path);
   if (!file) return nullptr;
   return std::make_unique<FaultyReplacement>(*this, std::move(file));
 }

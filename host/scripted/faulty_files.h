@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "host/platform.h"
+#include "host/scripted/forwarding_files.h"
 
 namespace host {
 
@@ -16,12 +16,12 @@ struct SimulatedCrash {
   int after_write;
 };
 
-class FaultyFiles : public Files {
+class FaultyFiles : public ForwardingFiles {
  public:
-  explicit FaultyFiles(Files& inner) : inner_(inner) {}
+  explicit FaultyFiles(Files& inner) : ForwardingFiles(inner) {}
 
-  // Writes are counted from 1 over every file opened through this layer,
-  // whole-file writes included.
+  // Writes are counted from 1 over every file opened through this layer, the
+  // writes of replacements included.
   // The k-th write writes nothing and fails.
   void FailWrite(int k) { fail_write_ = k; }
   // The k-th write is done, then SimulatedCrash is thrown.
@@ -40,11 +40,6 @@ class FaultyFiles : public Files {
   int closes() const { return closes_; }
 
   std::unique_ptr<File> Open(const GbkText& path, OpenMode mode, OpenError* why) override;
-  OpenError Identify(const GbkText& path, FileIdentity* identity) override { return inner_.Identify(path, identity); }
-  bool ReadWholeFile(const GbkText& path, std::string* bytes) override;
-  bool WriteWholeFile(const GbkText& path, const std::string& bytes) override;
-  using Files::ReplaceWholeFile;
-  bool ReplaceWholeFile(const GbkText& path, const std::vector<std::string_view>& parts) override;
   // Each write to the new file counts as one, the commit as a flush. The new
   // file is the inner layer's, named and removed by it.
   std::unique_ptr<Replacement> StartReplacing(const GbkText& path) override;
@@ -63,7 +58,6 @@ class FaultyFiles : public Files {
   bool NextFlushFails() { return ++flushes_ == fail_flush_; }
   bool NextCloseFails() { return ++closes_ == fail_close_; }
 
-  Files& inner_;
   int fail_write_ = 0;
   int crash_after_write_ = 0;
   int short_read_ = 0;

@@ -30,20 +30,12 @@ std::unique_ptr<File> RefusingFiles::Open(const GbkText& path, OpenMode mode, Op
     if (why != nullptr) *why = refusal;
     return nullptr;
   }
-  return inner_.Open(path, mode, why);
-}
-
-bool RefusingFiles::WriteWholeFile(const GbkText& path, const std::string& bytes) {
-  return Refusal(path) == OpenError::kNone && inner_.WriteWholeFile(path, bytes);
-}
-
-bool RefusingFiles::ReplaceWholeFile(const GbkText& path, const std::vector<std::string_view>& parts) {
-  return Refusal(path) == OpenError::kNone && inner_.ReplaceWholeFile(path, parts);
+  return inner().Open(path, mode, why);
 }
 
 std::unique_ptr<Replacement> RefusingFiles::StartReplacing(const GbkText& path) {
   if (Refusal(path) != OpenError::kNone) return nullptr;
-  return inner_.StartReplacing(path);
+  return inner().StartReplacing(path);
 }
 
 }  // namespace host

@@ -8,13 +8,13 @@
 #include <mutex>
 #include <set>
 
-#include "host/platform.h"
+#include "host/scripted/forwarding_files.h"
 
 namespace host {
 
-class RefusingFiles : public Files {
+class RefusingFiles : public ForwardingFiles {
  public:
-  explicit RefusingFiles(Files& inner) : inner_(inner) {}
+  explicit RefusingFiles(Files& inner) : ForwardingFiles(inner) {}
 
   // Opens for writing fail as access denied; reading goes on.
   void DenyWriting(const GbkText& path);
@@ -24,18 +24,12 @@ class RefusingFiles : public Files {
   void Release(const GbkText& path);
 
   std::unique_ptr<File> Open(const GbkText& path, OpenMode mode, OpenError* why) override;
-  OpenError Identify(const GbkText& path, FileIdentity* identity) override { return inner_.Identify(path, identity); }
-  bool ReadWholeFile(const GbkText& path, std::string* bytes) override { return inner_.ReadWholeFile(path, bytes); }
-  bool WriteWholeFile(const GbkText& path, const std::string& bytes) override;
-  using Files::ReplaceWholeFile;
-  bool ReplaceWholeFile(const GbkText& path, const std::vector<std::string_view>& parts) override;
   std::unique_ptr<Replacement> StartReplacing(const GbkText& path) override;
 
  private:
   // The reason an open for writing of `path` is refused, or kNone.
   OpenError Refusal(const GbkText& path) const;
 
-  Files& inner_;
   mutable std::mutex mutex_;
   std::set<GbkText> denied_;
   std::set<GbkText> held_;

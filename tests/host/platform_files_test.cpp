@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/scripted/faulty_files.h"
+#include "host/scripted/whole_files.h"
 #include "tests/support/hex.h"
 
 namespace {
@@ -32,29 +33,24 @@ class PlatformFilesTest : public testing::Test {
   host::Files& files_ = host::PlatformFiles();
 };
 
-TEST_F(PlatformFilesTest, WholeFilesAreByteExact) {
+TEST_F(PlatformFilesTest, ReadsAndReplacementsAreByteExact) {
   std::string bytes;
   for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
   bytes += "\r\n\x1a\r\n";
-  ASSERT_TRUE(files_.WriteWholeFile(Path("all.bin"), bytes));
-  std::string back;
-  ASSERT_TRUE(files_.ReadWholeFile(Path("all.bin"), &back));
+  std::unique_ptr<host::Replacement> r = files_.StartReplacing(Path("all.bin"));
+  ASSERT_NE(r, nullptr);
+  ASSERT_TRUE(r->WriteAt(0, bytes.data(), bytes.size()));
+  ASSERT_TRUE(r->Commit());
+  const std::unique_ptr<host::File> f = files_.OpenForReading(Path("all.bin"));
+  ASSERT_NE(f, nullptr);
+  std::string back(bytes.size() + 1, '\0');
+  ASSERT_EQ(f->ReadAt(0, &back[0], back.size()), bytes.size()) << "no byte ends the file early, none is added";
+  back.resize(bytes.size());
   EXPECT_EQ(testing_support::ToHex(back), testing_support::ToHex(bytes));
-
-  // Rewriting truncates.
-  ASSERT_TRUE(files_.WriteWholeFile(Path("all.bin"), "ab"));
-  ASSERT_TRUE(files_.ReadWholeFile(Path("all.bin"), &back));
-  EXPECT_EQ(back, "ab");
-  ASSERT_TRUE(files_.WriteWholeFile(Path("empty"), ""));
-  ASSERT_TRUE(files_.ReadWholeFile(Path("empty"), &back));
-  EXPECT_EQ(back, "");
-
-  EXPECT_FALSE(files_.ReadWholeFile(Path("missing"), &back));
-  EXPECT_FALSE(files_.WriteWholeFile(Path("no such dir\\x"), "x"));
 }
 
 TEST_F(PlatformFilesTest, AnOpenThatFailsSaysWhy) {
-  ASSERT_TRUE(files_.WriteWholeFile(Path("f"), "x"));
+  ASSERT_TRUE(host::WriteWholeFile(Path("f"), "x"));
   const struct {
     const char* what;
     std::string path;
@@ -79,8 +75,8 @@ TEST_F(PlatformFilesTest, AnOpenThatFailsSaysWhy) {
 }
 
 TEST_F(PlatformFilesTest, OneFileHasOneIdentityHoweverItIsSpelt) {
-  ASSERT_TRUE(files_.WriteWholeFile(Path("Data.vnt"), "archive"));
-  ASSERT_TRUE(files_.WriteWholeFile(Path("other.vnt"), "archive"));
+  ASSERT_TRUE(host::WriteWholeFile(Path("Data.vnt"), "archive"));
+  ASSERT_TRUE(host::WriteWholeFile(Path("other.vnt"), "archive"));
   host::FileIdentity a, b, other;
   ASSERT_EQ(files_.Identify(Path("Data.vnt"), &a), host::OpenError::kNone);
 #ifdef _WIN32
@@ -105,9 +101,9 @@ TEST_F(PlatformFilesTest, OneFileHasOneIdentityHoweverItIsSpelt) {
 TEST_F(PlatformFilesTest, GbkNamesWithABackslashTrailByteStayOneName) {
   const std::string name = "补丁誠.patch2";  // 誠 is D5 5C: its trail byte is "\\"
   ASSERT_NE(name.find('\\'), std::string::npos);
-  ASSERT_TRUE(files_.WriteWholeFile(Path(name), "gbk"));
+  ASSERT_TRUE(host::WriteWholeFile(Path(name), "gbk"));
   std::string back;
-  ASSERT_TRUE(files_.ReadWholeFile(Path(name), &back));
+  ASSERT_TRUE(host::ReadWholeFile(Path(name), &back));
   EXPECT_EQ(back, "gbk");
   EXPECT_NE(files_.OpenForWriting(Path(name)), nullptr);
   std::size_t in_dir = 0;
@@ -122,7 +118,7 @@ TEST_F(PlatformFilesTest, OpenForWritingReadsAndWritesAtOffsets) {
   EXPECT_EQ(files_.OpenForWriting(Path("missing")), nullptr) << "existing files only";
   EXPECT_EQ(files_.OpenForWriting(dir_.string()), nullptr) << "a directory is no file";
 
-  ASSERT_TRUE(files_.WriteWholeFile(Path("f"), "0123456789"));
+  ASSERT_TRUE(host::WriteWholeFile(Path("f"), "0123456789"));
   std::unique_ptr<host::File> f = files_.OpenForWriting(Path("f"));
   ASSERT_NE(f, nullptr);
   // Others may read the file meanwhile, but on Windows none may write it.
@@ -153,12 +149,12 @@ TEST_F(PlatformFilesTest, OpenForWritingReadsAndWritesAtOffsets) {
   second.reset();
 
   std::string back;
-  ASSERT_TRUE(files_.ReadWholeFile(Path("f"), &back));
+  ASSERT_TRUE(host::ReadWholeFile(Path("f"), &back));
   EXPECT_EQ(testing_support::ToHex(back), testing_support::ToHex(std::string("01ab456789\0\0\0z", 14)));
 }
 
 TEST_F(PlatformFilesTest, FaultyFilesBreakExactlyTheChosenOperation) {
-  ASSERT_TRUE(files_.WriteWholeFile(Path("f"), "0123456789"));
+  ASSERT_TRUE(host::WriteWholeFile(Path("f"), "0123456789"));
   host::FaultyFiles faulty(files_);
   faulty.FailWrite(2);
   faulty.ShortRead(1);
@@ -177,32 +173,17 @@ TEST_F(PlatformFilesTest, FaultyFilesBreakExactlyTheChosenOperation) {
   EXPECT_EQ(faulty.writes(), 3);
   f.reset();
   std::string back;
-  ASSERT_TRUE(files_.ReadWholeFile(Path("f"), &back));
+  ASSERT_TRUE(host::ReadWholeFile(Path("f"), &back));
   EXPECT_EQ(back, "A1C3456789") << "the failed write wrote nothing";
 
   host::FaultyFiles crashing(files_);
   crashing.CrashAfterWrite(1);
-  EXPECT_THROW(crashing.WriteWholeFile(Path("g"), "done"), host::SimulatedCrash);
-  ASSERT_TRUE(files_.ReadWholeFile(Path("g"), &back));
-  EXPECT_EQ(back, "done") << "the write before the stop is on the disk";
-}
-
-}  // namespace
-
-namespace {
-
-TEST_F(PlatformFilesTest, ReplaceKeepsTheOldFileWhenTheNewOneCannotBeWritten) {
-  ASSERT_TRUE(files_.WriteWholeFile(Path("p.patch2"), "old patch"));
-  ASSERT_TRUE(files_.ReplaceWholeFile(Path("p.patch2"), std::vector<std::string_view>{"new ", "patch"}));
-  std::string back;
-  ASSERT_TRUE(files_.ReadWholeFile(Path("p.patch2"), &back));
-  EXPECT_EQ(back, "new patch");
-  EXPECT_FALSE(files_.ReadWholeFile(Path("p.patch2.tmp"), &back)) << "no temporary file left behind";
-
-  // The new file cannot be created (its folder is missing).
-  EXPECT_FALSE(files_.ReplaceWholeFile(Path("no folder\\x.patch2"), std::string("x")));
-  ASSERT_TRUE(files_.ReadWholeFile(Path("p.patch2"), &back));
-  EXPECT_EQ(back, "new patch");
+  std::unique_ptr<host::File> g = crashing.OpenForWriting(Path("f"));
+  ASSERT_NE(g, nullptr);
+  EXPECT_THROW(g->WriteAt(0, "done", 4), host::SimulatedCrash);
+  g.reset();
+  ASSERT_TRUE(host::ReadWholeFile(Path("f"), &back));
+  EXPECT_EQ(back, "done456789") << "the write before the stop is on the disk";
 }
 
 }  // namespace
@@ -210,18 +191,18 @@ TEST_F(PlatformFilesTest, ReplaceKeepsTheOldFileWhenTheNewOneCannotBeWritten) {
 namespace {
 
 TEST_F(PlatformFilesTest, AReplacementWrittenInPiecesTakesThePlaceOnlyWhenCommitted) {
-  ASSERT_TRUE(files_.WriteWholeFile(Path("p.patch2"), "old patch"));
+  ASSERT_TRUE(host::WriteWholeFile(Path("p.patch2"), "old patch"));
   std::string back;
   {
     // Written out of order, the head last; dropped without a commit.
     std::unique_ptr<host::Replacement> r = files_.StartReplacing(Path("p.patch2"));
     ASSERT_NE(r, nullptr);
     ASSERT_TRUE(r->WriteAt(4, "patch", 5));
-    ASSERT_TRUE(files_.ReadWholeFile(Path("p.patch2"), &back));
+    ASSERT_TRUE(host::ReadWholeFile(Path("p.patch2"), &back));
     EXPECT_EQ(back, "old patch") << "the target stays until the commit";
   }
-  EXPECT_FALSE(files_.ReadWholeFile(Path("p.patch2.tmp"), &back)) << "a dropped replacement leaves nothing behind";
-  ASSERT_TRUE(files_.ReadWholeFile(Path("p.patch2"), &back));
+  EXPECT_FALSE(host::ReadWholeFile(Path("p.patch2.tmp"), &back)) << "a dropped replacement leaves nothing behind";
+  ASSERT_TRUE(host::ReadWholeFile(Path("p.patch2"), &back));
   EXPECT_EQ(back, "old patch");
 
   std::unique_ptr<host::Replacement> r = files_.StartReplacing(Path("p.patch2"));
@@ -229,9 +210,9 @@ TEST_F(PlatformFilesTest, AReplacementWrittenInPiecesTakesThePlaceOnlyWhenCommit
   ASSERT_TRUE(r->WriteAt(4, "patch", 5));
   ASSERT_TRUE(r->WriteAt(0, "new ", 4));
   ASSERT_TRUE(r->Commit());
-  ASSERT_TRUE(files_.ReadWholeFile(Path("p.patch2"), &back));
+  ASSERT_TRUE(host::ReadWholeFile(Path("p.patch2"), &back));
   EXPECT_EQ(back, "new patch");
-  EXPECT_FALSE(files_.ReadWholeFile(Path("p.patch2.tmp"), &back));
+  EXPECT_FALSE(host::ReadWholeFile(Path("p.patch2.tmp"), &back));
 
   EXPECT_EQ(files_.StartReplacing(Path("no folder\\x.patch2")), nullptr);
 }
@@ -241,7 +222,7 @@ TEST_F(PlatformFilesTest, AReplacementWhoseFlushOrCloseFailsNeverTakesThePlace) 
   // keeps its old bytes, and the new file goes.
   for (const auto call : {host::PlatformFaultForTests::kFlush, host::PlatformFaultForTests::kClose}) {
     SCOPED_TRACE(call == host::PlatformFaultForTests::kFlush ? "flush" : "close");
-    ASSERT_TRUE(files_.WriteWholeFile(Path("p.patch2"), "old patch"));
+    ASSERT_TRUE(host::WriteWholeFile(Path("p.patch2"), "old patch"));
     std::unique_ptr<host::Replacement> r = files_.StartReplacing(Path("p.patch2"));
     ASSERT_NE(r, nullptr);
     ASSERT_TRUE(r->WriteAt(0, "new patch", 9));
@@ -251,7 +232,7 @@ TEST_F(PlatformFilesTest, AReplacementWhoseFlushOrCloseFailsNeverTakesThePlace) 
     }
     r.reset();
     std::string back;
-    ASSERT_TRUE(files_.ReadWholeFile(Path("p.patch2"), &back));
+    ASSERT_TRUE(host::ReadWholeFile(Path("p.patch2"), &back));
     EXPECT_EQ(back, "old patch");
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.insert(entry.path().filename().string());
@@ -260,7 +241,7 @@ TEST_F(PlatformFilesTest, AReplacementWhoseFlushOrCloseFailsNeverTakesThePlace) 
 }
 
 TEST_F(PlatformFilesTest, TruncateCutsBackAndNeverGrows) {
-  ASSERT_TRUE(files_.WriteWholeFile(Path("a.vnt"), "0123456789"));
+  ASSERT_TRUE(host::WriteWholeFile(Path("a.vnt"), "0123456789"));
   std::unique_ptr<host::File> f = files_.OpenForWriting(Path("a.vnt"));
   ASSERT_NE(f, nullptr);
   EXPECT_TRUE(f->Truncate(20));
@@ -270,12 +251,12 @@ TEST_F(PlatformFilesTest, TruncateCutsBackAndNeverGrows) {
   EXPECT_EQ(length, 4u);
   ASSERT_TRUE(f->Close());
   std::string back;
-  ASSERT_TRUE(files_.ReadWholeFile(Path("a.vnt"), &back));
+  ASSERT_TRUE(host::ReadWholeFile(Path("a.vnt"), &back));
   EXPECT_EQ(back, "0123");
 }
 
 TEST_F(PlatformFilesTest, FaultyFilesBreakAReplacementsWritesAndCommit) {
-  ASSERT_TRUE(files_.WriteWholeFile(Path("p.patch2"), "old patch"));
+  ASSERT_TRUE(host::WriteWholeFile(Path("p.patch2"), "old patch"));
   std::string back;
   {
     host::FaultyFiles failing(files_);
@@ -295,9 +276,9 @@ TEST_F(PlatformFilesTest, FaultyFilesBreakAReplacementsWritesAndCommit) {
     EXPECT_FALSE(r->Commit());
     EXPECT_EQ(failing.flushes(), 1);
   }
-  ASSERT_TRUE(files_.ReadWholeFile(Path("p.patch2"), &back));
+  ASSERT_TRUE(host::ReadWholeFile(Path("p.patch2"), &back));
   EXPECT_EQ(back, "old patch");
-  EXPECT_FALSE(files_.ReadWholeFile(Path("p.patch2.tmp"), &back));
+  EXPECT_FALSE(host::ReadWholeFile(Path("p.patch2.tmp"), &back));
 }
 
 }  // namespace
@@ -327,16 +308,16 @@ class ReplacementNameTest : public PlatformFilesTest {
 
 TEST_F(ReplacementNameTest, FilesBesideTheTargetAreNeverTouched) {
   // A user's own files that the new file's name could take, and a folder.
-  ASSERT_TRUE(files_.WriteWholeFile(Path("p.patch2"), "old patch"));
-  ASSERT_TRUE(files_.WriteWholeFile(Path("p.patch2.tmp"), "the user's own"));
-  ASSERT_TRUE(files_.WriteWholeFile(Path("p.patch2.1.tmp"), "left by a killed run"));
+  ASSERT_TRUE(host::WriteWholeFile(Path("p.patch2"), "old patch"));
+  ASSERT_TRUE(host::WriteWholeFile(Path("p.patch2.tmp"), "the user's own"));
+  ASSERT_TRUE(host::WriteWholeFile(Path("p.patch2.1.tmp"), "left by a killed run"));
   std::filesystem::create_directories(dir_ / "p.patch2.2.tmp");
   const std::set<std::string> before = Names();
   const auto untouched = [&] {
     std::string back;
-    EXPECT_TRUE(files_.ReadWholeFile(Path("p.patch2.tmp"), &back));
+    EXPECT_TRUE(host::ReadWholeFile(Path("p.patch2.tmp"), &back));
     EXPECT_EQ(back, "the user's own");
-    EXPECT_TRUE(files_.ReadWholeFile(Path("p.patch2.1.tmp"), &back));
+    EXPECT_TRUE(host::ReadWholeFile(Path("p.patch2.1.tmp"), &back));
     EXPECT_EQ(back, "left by a killed run");
     EXPECT_TRUE(std::filesystem::is_directory(dir_ / "p.patch2.2.tmp"));
   };
@@ -368,16 +349,19 @@ TEST_F(ReplacementNameTest, FilesBesideTheTargetAreNeverTouched) {
     EXPECT_EQ(Names(), before) << "only the replacement's own file went away";
     untouched();
     std::string back;
-    ASSERT_TRUE(files_.ReadWholeFile(Path("p.patch2"), &back));
+    ASSERT_TRUE(host::ReadWholeFile(Path("p.patch2"), &back));
     EXPECT_EQ(back, c.target_after);
   }
-  ASSERT_TRUE(files_.ReplaceWholeFile(Path("p.patch2"), std::string("whole")));
+  std::unique_ptr<host::Replacement> whole = files_.StartReplacing(Path("p.patch2"));
+  ASSERT_NE(whole, nullptr);
+  ASSERT_TRUE(whole->WriteAt(0, "whole", 5));
+  ASSERT_TRUE(whole->Commit());
   EXPECT_EQ(Names(), before);
   untouched();
 }
 
 TEST_F(ReplacementNameTest, TwoReplacementsAtOnceEachHaveTheirOwnFile) {
-  ASSERT_TRUE(files_.WriteWholeFile(Path("p.patch2"), "old patch"));
+  ASSERT_TRUE(host::WriteWholeFile(Path("p.patch2"), "old patch"));
   std::unique_ptr<host::Replacement> first = files_.StartReplacing(Path("p.patch2"));
   std::unique_ptr<host::Replacement> second = files_.StartReplacing(Path("p.patch2"));
   ASSERT_NE(first, nullptr);
@@ -387,10 +371,10 @@ TEST_F(ReplacementNameTest, TwoReplacementsAtOnceEachHaveTheirOwnFile) {
   ASSERT_TRUE(second->WriteAt(0, "second one", 10));
   EXPECT_TRUE(first->Commit());
   std::string back;
-  ASSERT_TRUE(files_.ReadWholeFile(Path("p.patch2"), &back));
+  ASSERT_TRUE(host::ReadWholeFile(Path("p.patch2"), &back));
   EXPECT_EQ(back, "first");
   EXPECT_TRUE(second->Commit());
-  ASSERT_TRUE(files_.ReadWholeFile(Path("p.patch2"), &back));
+  ASSERT_TRUE(host::ReadWholeFile(Path("p.patch2"), &back));
   EXPECT_EQ(back, "second one");
   EXPECT_EQ(Names(), (std::set<std::string>{"p.patch2"}));
 }
@@ -412,7 +396,7 @@ TEST_F(ReplacementNameTest, TheNewFileIsNotSharedWhileItIsWritten) {
 TEST_F(PlatformFilesTest, OpenForReadingReadsButNeverWrites) {
   EXPECT_EQ(files_.OpenForReading(Path("missing")), nullptr);
   EXPECT_EQ(files_.OpenForReading(dir_.string()), nullptr) << "a directory is no file";
-  ASSERT_TRUE(files_.WriteWholeFile(Path("f"), "0123456789"));
+  ASSERT_TRUE(host::WriteWholeFile(Path("f"), "0123456789"));
   std::unique_ptr<host::File> reader = files_.OpenForReading(Path("f"));
   ASSERT_NE(reader, nullptr);
   std::unique_ptr<host::File> writer = files_.OpenForWriting(Path("f"));

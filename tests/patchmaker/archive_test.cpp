@@ -17,6 +17,8 @@
 #include "host/scripted/scripted_archive_locks.h"
 #include "host/platform.h"
 #include "host/scripted/faulty_files.h"
+#include "host/scripted/forwarding_files.h"
+#include "host/scripted/whole_files.h"
 #include "host/scripted/scripted_framework.h"
 #include "patchmaker/install_plan.h"
 #include "tests/patchmaker/fixtures.h"
@@ -27,7 +29,7 @@ namespace {
 using fixtures::StoredFile;
 using fixtures::StreamBytes;
 using patchmaker::ArchiveIndexEntry;
-using patchmaker::Bytes;
+using patchmaker::ByteString;
 using patchmaker::GbkText;
 using patchmaker::InstallOutcome;
 using patchmaker::PatchEntry;
@@ -51,9 +53,9 @@ class InstallTest : public testing::Test {
  protected:
   void SetUp() override { fixtures::BindLibrary(); }
 
-  void PutArchive(const Bytes& bytes) { fixtures::WriteFile(patchmaker::ArchivePath(dir_.path()), bytes); }
-  Bytes Archive() const { return fixtures::ReadFile(patchmaker::ArchivePath(dir_.path())); }
-  void PutPatch(const Bytes& bytes) { fixtures::WriteFile(PatchPath(), bytes); }
+  void PutArchive(const ByteString& bytes) { fixtures::WriteFile(patchmaker::ArchivePath(dir_.path()), bytes); }
+  ByteString Archive() const { return fixtures::ReadFile(patchmaker::ArchivePath(dir_.path())); }
+  void PutPatch(const ByteString& bytes) { fixtures::WriteFile(PatchPath(), bytes); }
   GbkText PatchPath() const { return dir_.File("update.patch2"); }
 
   patchmaker::InstallRequest Request(bool add_missing = true, PatchVersion version = PatchVersion::kV02) const {
@@ -72,12 +74,12 @@ class InstallTest : public testing::Test {
 
   // The install failed with exactly this message and left the archive as it was.
   // A null `before` means there is no archive, and there must still be none.
-  void ExpectRefused(const Bytes* before, InstallOutcome outcome, const Message& message, const char* what) {
+  void ExpectRefused(const ByteString* before, InstallOutcome outcome, const Message& message, const char* what) {
     const patchmaker::InstallResult r = Install();
     EXPECT_EQ(r.outcome, outcome) << what;
     EXPECT_EQ(ui_.messages(), std::vector<Message>{message}) << what << ": " << Describe(ui_.messages());
     std::string now;
-    const bool exists = host::PlatformFiles().ReadWholeFile(patchmaker::ArchivePath(dir_.path()), &now);
+    const bool exists = host::ReadWholeFile(patchmaker::ArchivePath(dir_.path()), &now);
     EXPECT_EQ(exists, before != nullptr) << what;
     if (before != nullptr) {
       EXPECT_EQ(now, *before) << what << ": the archive was changed";
@@ -96,7 +98,7 @@ std::vector<StoredFile> Abc() {
 }
 
 TEST_F(InstallTest, RepointsMatchedEntriesAndAppendsTheDataBlock) {
-  const Bytes before = fixtures::BuildArchive(Abc());
+  const ByteString before = fixtures::BuildArchive(Abc());
   ASSERT_EQ(before.size(), 1000u);
   PutArchive(before);
   PutPatch(fixtures::MakePatch({{"b", StreamBytes('B', 5), 9}, {"c", StreamBytes('C', 7), 12}}));
@@ -108,7 +110,7 @@ TEST_F(InstallTest, RepointsMatchedEntriesAndAppendsTheDataBlock) {
   EXPECT_TRUE(ui_.messages().empty()) << Describe(ui_.messages());
   EXPECT_EQ(ui_.positions("进度条2"), (std::vector<int>{50, 100}));
 
-  const Bytes after = Archive();
+  const ByteString after = Archive();
   ASSERT_EQ(after.size(), 1012u);
   EXPECT_EQ(after.substr(0, 1000).substr(0, 54 + 304), before.substr(0, 54 + 304)) << "entry a untouched";
   EXPECT_EQ(after.substr(966, 34), before.substr(966, 34)) << "old streams stay where they were";
@@ -128,7 +130,7 @@ TEST_F(InstallTest, RepointsMatchedEntriesAndAppendsTheDataBlock) {
 }
 
 TEST_F(InstallTest, AddsAMissingNameInTheFreeBytesAfterTheIndex) {
-  const Bytes before = fixtures::BuildArchive(Abc(), 400);  // streams from 1366
+  const ByteString before = fixtures::BuildArchive(Abc(), 400);  // streams from 1366
   PutArchive(before);
   PutPatch(fixtures::MakePatch({{"c", StreamBytes('C', 7), 12}, {"x", StreamBytes('X', 3), 4}}));
 
@@ -137,7 +139,7 @@ TEST_F(InstallTest, AddsAMissingNameInTheFreeBytesAfterTheIndex) {
   EXPECT_EQ(r.found, 1);
   EXPECT_EQ(ui_.positions("进度条2"), (std::vector<int>{50, 100}));
 
-  const Bytes after = Archive();
+  const ByteString after = Archive();
   const std::int32_t a = static_cast<std::int32_t>(before.size());
   ASSERT_EQ(after.size(), before.size() + 10);
   EXPECT_EQ(after.substr(1366), before.substr(1366) + StreamBytes('C', 7) + StreamBytes('X', 3));
@@ -150,9 +152,9 @@ TEST_F(InstallTest, AddsAMissingNameInTheFreeBytesAfterTheIndex) {
   EXPECT_EQ(x.data_offset, a + 7);
   EXPECT_EQ(x.compressed_size, 3);
   EXPECT_EQ(x.uncompressed_size, 4);
-  EXPECT_EQ(ToHex(x.reserved), ToHex(Bytes(32, '\0')));
+  EXPECT_EQ(ToHex(x.reserved), ToHex(ByteString(32, '\0')));
   EXPECT_EQ(ToHex(after.substr(966, 260)), ToHex(patchmaker::MakeNameField("x")));
-  EXPECT_EQ(after.substr(966 + 304, 1366 - 966 - 304), Bytes(1366 - 966 - 304, '\xEE')) << "rest of the free bytes";
+  EXPECT_EQ(after.substr(966 + 304, 1366 - 966 - 304), ByteString(1366 - 966 - 304, '\xEE')) << "rest of the free bytes";
 }
 
 // Which entries end up where, for the name-matching rules.
@@ -190,7 +192,7 @@ TEST_F(InstallTest, FirstLineWinsAndTheScanStopsAtN) {
     std::vector<PatchEntry> entries;
     for (std::size_t i = 0; i < c.patch_names.size(); ++i)
       entries.push_back({c.patch_names[i], StreamBytes(static_cast<char>('P' + i), 3 + i), static_cast<std::int32_t>(i)});
-    const Bytes before = fixtures::BuildArchive(files, 304 * 5);
+    const ByteString before = fixtures::BuildArchive(files, 304 * 5);
     PutArchive(before);
     PutPatch(fixtures::MakePatch(entries));
     const patchmaker::InstallResult r = Install(c.add_missing);
@@ -203,7 +205,7 @@ TEST_F(InstallTest, FirstLineWinsAndTheScanStopsAtN) {
     ASSERT_EQ(after.count, static_cast<std::int32_t>(files.size() + c.added.size())) << c.what;
     for (std::size_t j = 0; j < files.size(); ++j) {
       const int line = c.repointed_to_line[j];
-      const Bytes expected = line == 0 ? files[j].stream : entries[line - 1].stream;
+      const ByteString expected = line == 0 ? files[j].stream : entries[line - 1].stream;
       EXPECT_EQ(fixtures::StreamOf(after, after.entries[j]), expected) << c.what << ", entry " << j + 1;
       if (line != 0) {
         EXPECT_EQ(after.entries[j].uncompressed_size, line - 1) << c.what;
@@ -249,9 +251,10 @@ TEST_F(InstallTest, ProgressIsTheShareOfMatchesCutTowardZero) {
 
 // What an install does, in one sequence: its progress and messages, and the
 // archive's writes (named by where they land), flushes and close.
-class InstallSequence : public host::Framework, public host::Files {
+class InstallSequence : public host::Framework, public host::ForwardingFiles {
  public:
-  InstallSequence(GbkText archive, std::uint64_t length) : archive_(std::move(archive)), length_(length) {}
+  InstallSequence(GbkText archive, std::uint64_t length)
+      : ForwardingFiles(host::PlatformFiles()), archive_(std::move(archive)), length_(length) {}
 
   std::string steps;
 
@@ -259,22 +262,10 @@ class InstallSequence : public host::Framework, public host::Files {
   void SetProgress(const GbkText& /*unit*/, int position) override { Add("progress " + std::to_string(position)); }
 
   std::unique_ptr<host::File> Open(const GbkText& path, host::OpenMode mode, host::OpenError* why) override {
-    std::unique_ptr<host::File> file = inner_.Open(path, mode, why);
+    std::unique_ptr<host::File> file = inner().Open(path, mode, why);
     if (!file || path != archive_) return file;
     return std::make_unique<Recorded>(std::move(file), this);
   }
-  host::OpenError Identify(const GbkText& path, host::FileIdentity* identity) override {
-    return inner_.Identify(path, identity);
-  }
-  bool ReadWholeFile(const GbkText& path, std::string* bytes) override { return inner_.ReadWholeFile(path, bytes); }
-  bool WriteWholeFile(const GbkText& path, const std::string& bytes) override {
-    return inner_.WriteWholeFile(path, bytes);
-  }
-  using Files::ReplaceWholeFile;
-  bool ReplaceWholeFile(const GbkText& path, const std::vector<std::string_view>& parts) override {
-    return inner_.ReplaceWholeFile(path, parts);
-  }
-  std::unique_ptr<host::Replacement> StartReplacing(const GbkText& path) override { return inner_.StartReplacing(path); }
 
  private:
   void Add(const std::string& step) { steps += (steps.empty() ? "" : ", ") + step; }
@@ -308,7 +299,6 @@ class InstallSequence : public host::Framework, public host::Files {
     InstallSequence* owner_;
   };
 
-  host::Files& inner_ = host::PlatformFiles();
   GbkText archive_;
   std::uint64_t length_;
 };
@@ -328,7 +318,7 @@ TEST_F(InstallTest, ProgressMovesBeforeTheFirstWriteAndEverythingIsOnTheDiskWhen
        "progress 50, append, flush, index, flush, index, flush, count, flush, close, progress 100"},
   };
   for (const auto& c : cases) {
-    const Bytes before = fixtures::BuildArchive(Abc(), c.free_bytes);
+    const ByteString before = fixtures::BuildArchive(Abc(), c.free_bytes);
     PutArchive(before);
     PutPatch(fixtures::MakePatch(c.patch));
     InstallSequence sequence(patchmaker::ArchivePath(dir_.path()), before.size());
@@ -339,7 +329,7 @@ TEST_F(InstallTest, ProgressMovesBeforeTheFirstWriteAndEverythingIsOnTheDiskWhen
 }
 
 TEST_F(InstallTest, EmptyPatchChangesNothingAndSucceeds) {
-  const Bytes before = fixtures::BuildArchive(Abc());
+  const ByteString before = fixtures::BuildArchive(Abc());
   PutArchive(before);
   PutPatch(fixtures::MakePatch({}));
   const patchmaker::InstallResult r = Install();
@@ -367,12 +357,12 @@ TEST_F(InstallTest, OldFormatInstallsWithoutAddingNames) {
 }
 
 TEST_F(InstallTest, RefusesBeforeWritingAnything) {
-  const Bytes archive = fixtures::BuildArchive(Abc());
-  const Bytes good = fixtures::MakePatch({{"a", "12345", 9}});
+  const ByteString archive = fixtures::BuildArchive(Abc());
+  const ByteString good = fixtures::MakePatch({{"a", "12345", 9}});
   const GbkText long_name(261, 'n');
   struct Case {
     const char* what;
-    Bytes patch;
+    ByteString patch;
     Message message;
   } cases[] = {
       {"patch of the old format", fixtures::MakeRawPatch(PatchVersion::kV01, 1, "12345", "a|0|5|9\r\n", 5),
@@ -407,7 +397,7 @@ TEST_F(InstallTest, RefusesBeforeWritingAnything) {
 }
 
 TEST_F(InstallTest, LongNamesThatAreNotAddedDoNoHarm) {
-  const Bytes archive = fixtures::BuildArchive(Abc());
+  const ByteString archive = fixtures::BuildArchive(Abc());
   PutArchive(archive);
   PutPatch(fixtures::MakePatch({{"a", "12345", 9}, {GbkText(300, 'n'), "678", 3}}));
   const patchmaker::InstallResult r = Install(false);
@@ -416,24 +406,24 @@ TEST_F(InstallTest, LongNamesThatAreNotAddedDoNoHarm) {
 }
 
 TEST_F(InstallTest, RefusesAMissingOrDamagedArchive) {
-  const Bytes patch = fixtures::MakePatch({{"x", "12345", 9}});
+  const ByteString patch = fixtures::MakePatch({{"x", "12345", 9}});
   PutPatch(patch);
   ExpectRefused(nullptr, InstallOutcome::kArchiveNotOpened, kArchiveMissing, "no Data.vnt");
   EXPECT_EQ(fixtures::ReadFile(PatchPath()), patch);
 
-  Bytes negative = fixtures::BuildArchive(Abc());
+  ByteString negative = fixtures::BuildArchive(Abc());
   negative[53] = '\x80';
-  Bytes too_many = fixtures::BuildArchive(Abc());
+  ByteString too_many = fixtures::BuildArchive(Abc());
   too_many[50] = 4;  // 54 + 304 x 4 = 1270 > 1000
-  const Bytes index_only = fixtures::BuildArchive({{"a", "", 0}, {"b", "", 0}}).substr(0, 54 + 304 * 2 - 1);
+  const ByteString index_only = fixtures::BuildArchive({{"a", "", 0}, {"b", "", 0}}).substr(0, 54 + 304 * 2 - 1);
   const struct {
     const char* what;
-    Bytes archive;
+    ByteString archive;
   } cases[] = {
       {"negative count", negative},
       {"count beyond the file", too_many},
       {"index cut by one byte", index_only},
-      {"shorter than the count field", Bytes(52, 'h')},
+      {"shorter than the count field", ByteString(52, 'h')},
       {"empty file", ""},
   };
   for (const auto& c : cases) {
@@ -447,7 +437,7 @@ TEST_F(InstallTest, RefusesAMissingOrDamagedArchive) {
 // sparse: only their index is on the disk.
 TEST_F(InstallTest, AFullArchiveIsSaidToBeFull) {
   constexpr std::uint64_t kLast = 0x7FFFFFFF;  // 2^31 - 1
-  const Bytes stream = StreamBytes('Z', 5);
+  const ByteString stream = StreamBytes('Z', 5);
   PutPatch(fixtures::MakePatch({{"a", stream, 7}}));
   const Message full{"c错误", "Data.vnt已达到最大容量，无法安装"};
   const struct {
@@ -507,7 +497,7 @@ TEST_F(InstallTest, NewEntriesNeverOverwriteFileData) {
        {{"x", StreamBytes('X', 9), 9}}},
   };
   for (Case& c : cases) {
-    Bytes before = fixtures::BuildArchive(c.files, c.free_bytes);
+    ByteString before = fixtures::BuildArchive(c.files, c.free_bytes);
     if (std::string(c.what) == "two entries sharing one stream") {
       // Entry b points at a's stream as well.
       before.replace(54 + 304 + 260, 8, before.substr(54 + 260, 8));
@@ -517,13 +507,13 @@ TEST_F(InstallTest, NewEntriesNeverOverwriteFileData) {
     const patchmaker::InstallResult r = Install();
     ASSERT_EQ(r.outcome, InstallOutcome::kInstalled) << c.what << Describe(ui_.messages());
 
-    std::multimap<GbkText, Bytes> allowed;
+    std::multimap<GbkText, ByteString> allowed;
     const fixtures::ParsedArchive original = fixtures::ParseArchive(before);
     for (const ArchiveIndexEntry& e : original.entries) allowed.emplace(e.name, fixtures::StreamOf(original, e));
     // Only the patch's streams count for its names: each must point at the new one.
     for (const PatchEntry& p : c.patch) allowed.erase(p.name);
     for (const PatchEntry& p : c.patch) allowed.emplace(p.name, p.stream);
-    const Bytes after = Archive();
+    const ByteString after = Archive();
     EXPECT_TRUE(fixtures::ArchiveIsSound(after, before, allowed)) << c.what;
     const fixtures::ParsedArchive parsed = fixtures::ParseArchive(after);
     std::size_t names = original.entries.size();
@@ -542,7 +532,7 @@ TEST_F(InstallTest, NewEntriesNeverOverwriteFileData) {
 TEST_F(InstallTest, ALargeIndexReadInPieces) {
   std::vector<StoredFile> files;
   for (int j = 0; j < 1300; ++j) files.push_back({"f" + std::to_string(j), StreamBytes(static_cast<char>('a' + j % 26), 1), 1});
-  const Bytes before = fixtures::BuildArchive(files);
+  const ByteString before = fixtures::BuildArchive(files);
   std::vector<PatchEntry> patch;
   for (const int j : {0, 510, 511, 512, 513, 1023, 1024, 1299})
     patch.push_back({"f" + std::to_string(j), StreamBytes('P', 2 + j % 7), j});
@@ -554,12 +544,12 @@ TEST_F(InstallTest, ALargeIndexReadInPieces) {
   const patchmaker::InstallResult r = Install();
   ASSERT_EQ(r.outcome, InstallOutcome::kInstalled) << Describe(ui_.messages());
   EXPECT_EQ(r.found, 8);
-  std::multimap<GbkText, Bytes> allowed;
+  std::multimap<GbkText, ByteString> allowed;
   const fixtures::ParsedArchive original = fixtures::ParseArchive(before);
   for (const ArchiveIndexEntry& e : original.entries) allowed.emplace(e.name, fixtures::StreamOf(original, e));
   for (const PatchEntry& p : patch) allowed.erase(p.name);
   for (const PatchEntry& p : patch) allowed.emplace(p.name, p.stream);
-  const Bytes after = Archive();
+  const ByteString after = Archive();
   EXPECT_TRUE(fixtures::ArchiveIsSound(after, before, allowed));
   const fixtures::ParsedArchive parsed = fixtures::ParseArchive(after);
   ASSERT_EQ(parsed.count, 1303);
@@ -617,7 +607,7 @@ TEST_F(InstallTest, InstallsOnSeveralThreadsAtOnce) {
 
 // ---- The install against a model of its own --------------------------------
 
-void PutLe32(Bytes* b, std::size_t at, std::int64_t value) {
+void PutLe32(ByteString* b, std::size_t at, std::int64_t value) {
   for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<char>((static_cast<std::uint64_t>(value) >> (8 * i)) & 0xFF);
 }
 
@@ -627,11 +617,11 @@ void PutLe32(Bytes* b, std::size_t at, std::int64_t value) {
 // stream once, behind the data block, in index order; the data block lands at
 // A, or right after the room when the room reaches past A; matched entries
 // take the block's place plus their line's offset; the count rises last.
-Bytes ModelInstall(const Bytes& before, const std::vector<PatchEntry>& patch, bool add_missing = true) {
+ByteString ModelInstall(const ByteString& before, const std::vector<PatchEntry>& patch, bool add_missing = true) {
   const fixtures::ParsedArchive archive = fixtures::ParseArchive(before);
   const std::size_t entries = archive.entries.size();
   std::vector<std::int64_t> offsets;
-  Bytes block;
+  ByteString block;
   for (const PatchEntry& p : patch) {
     offsets.push_back(static_cast<std::int64_t>(block.size()));
     block += p.stream;
@@ -658,7 +648,7 @@ Bytes ModelInstall(const Bytes& before, const std::vector<PatchEntry>& patch, bo
   const std::int64_t room_begin = 54 + 304 * static_cast<std::int64_t>(entries);
   const std::int64_t room_end = room_begin + 304 * static_cast<std::int64_t>(pending.size());
   const std::int64_t block_at = pending.empty() ? a : std::max(a, room_end);
-  Bytes out = before + Bytes(static_cast<std::size_t>(block_at - a), '\0') + block;
+  ByteString out = before + ByteString(static_cast<std::size_t>(block_at - a), '\0') + block;
   std::map<std::pair<std::int32_t, std::int32_t>, std::int64_t> moved_to;
   std::vector<std::int64_t> new_offset(entries, -1);
   for (std::size_t j = 0; j < entries; ++j) {
@@ -686,7 +676,7 @@ Bytes ModelInstall(const Bytes& before, const std::vector<PatchEntry>& patch, bo
   }
   for (std::size_t i = 0; i < pending.size(); ++i) {
     const auto k = static_cast<std::size_t>(first_line(pending[i]));
-    Bytes entry = pending[i];
+    ByteString entry = pending[i];
     entry.resize(304, '\0');
     PutLe32(&entry, 260, block_at + offsets[k]);
     PutLe32(&entry, 264, static_cast<std::int64_t>(patch[k].stream.size()));
@@ -728,13 +718,13 @@ std::vector<ModelCase> ModelCases() {
 
 TEST_F(InstallTest, TheArchiveIsExactlyWhatTheModelSays) {
   for (const ModelCase& c : ModelCases()) {
-    const Bytes before = fixtures::BuildArchive(c.files, c.free_bytes);
+    const ByteString before = fixtures::BuildArchive(c.files, c.free_bytes);
     PutArchive(before);
     PutPatch(fixtures::MakePatch(c.patch));
     const patchmaker::InstallResult r = Install();
     ASSERT_EQ(r.outcome, InstallOutcome::kInstalled) << c.what << Describe(ui_.messages());
-    const Bytes after = Archive();
-    const Bytes model = ModelInstall(before, c.patch);
+    const ByteString after = Archive();
+    const ByteString model = ModelInstall(before, c.patch);
     ASSERT_EQ(after.size(), model.size()) << c.what;
     EXPECT_EQ(ToHex(after), ToHex(model)) << c.what;
     ui_.Clear();
@@ -756,14 +746,14 @@ patchmaker::PatchFile PatchOf(const std::vector<PatchEntry>& entries) {
 }
 
 // The plan's writes made on a copy of the archive in memory.
-Bytes Carry(const Bytes& before, const patchmaker::PatchFile& patch, const patchmaker::InstallPlan& plan) {
-  Bytes moved;
+ByteString Carry(const ByteString& before, const patchmaker::PatchFile& patch, const patchmaker::InstallPlan& plan) {
+  ByteString moved;
   for (const patchmaker::MovedStream& m : plan.moved)
     moved += before.substr(static_cast<std::size_t>(m.from), static_cast<std::size_t>(m.size));
-  Bytes out = before;
+  ByteString out = before;
   using Kind = patchmaker::InstallWrite::Kind;
   for (const patchmaker::InstallWrite& w : plan.writes) {
-    Bytes bytes;
+    ByteString bytes;
     switch (w.kind) {
       case Kind::kFlush: continue;
       case Kind::kZeros: bytes.assign(static_cast<std::size_t>(w.size), '\0'); break;
@@ -803,7 +793,7 @@ TEST(InstallPlan, ItsWritesInOrderGiveTheModelsArchive) {
   const std::vector<ModelCase> models = ModelCases();
   for (const Case& c : cases) {
     const ModelCase& m = models[c.model_case];
-    const Bytes before = fixtures::BuildArchive(m.files, m.free_bytes);
+    const ByteString before = fixtures::BuildArchive(m.files, m.free_bytes);
     const patchmaker::PatchFile patch = PatchOf(m.patch);
     patchmaker::InstallPlan plan;
     ASSERT_EQ(patchmaker::PlanInstall(patch, true, before, &plan), patchmaker::PlanStatus::kOk) << c.what;
@@ -816,7 +806,7 @@ TEST(InstallPlan, NeighboursLessThanAPageApartShareOneWrite) {
   // 100 entries of 304 bytes; a page holds 13 of them.
   std::vector<StoredFile> files;
   for (int j = 0; j < 100; ++j) files.push_back({"f" + std::to_string(j), StreamBytes('s', 4), 4});
-  const Bytes before = fixtures::BuildArchive(files);
+  const ByteString before = fixtures::BuildArchive(files);
   struct Case {
     std::vector<int> entries;
     std::vector<std::pair<int, int>> spans;  // first and last entry of each write
@@ -833,7 +823,7 @@ TEST(InstallPlan, NeighboursLessThanAPageApartShareOneWrite) {
     const patchmaker::PatchFile file = PatchOf(patch);
     patchmaker::InstallPlan plan;
     ASSERT_EQ(patchmaker::PlanInstall(file, true, before, &plan), patchmaker::PlanStatus::kOk);
-    const Bytes model = ModelInstall(before, patch);
+    const ByteString model = ModelInstall(before, patch);
     std::vector<std::pair<int, int>> spans;
     for (const patchmaker::InstallWrite& w : plan.writes) {
       if (w.kind != patchmaker::InstallWrite::Kind::kIndexSpan) continue;
@@ -851,7 +841,7 @@ TEST(InstallPlan, NeighboursLessThanAPageApartShareOneWrite) {
 // ---- Turns on one archive ---------------------------------------------------------
 
 TEST_F(InstallTest, AnArchiveAnotherInstallHoldsIsRefusedOrWaitedFor) {
-  const Bytes before = fixtures::BuildArchive(Abc());
+  const ByteString before = fixtures::BuildArchive(Abc());
   PutArchive(before);
   const std::vector<PatchEntry> ours = {{"b", StreamBytes('B', 5), 9}, {"x", StreamBytes('X', 3), 4}};
   PutPatch(fixtures::MakePatch(ours));
@@ -893,7 +883,7 @@ TEST_F(InstallTest, AnArchiveAnotherInstallHoldsIsRefusedOrWaitedFor) {
 // The machine's own turns: one holder at a time, whoever asks, and free again
 // once given back.
 TEST_F(InstallTest, ThePlatformsTurnsKeepInstallsApart) {
-  const Bytes before = fixtures::BuildArchive(Abc());
+  const ByteString before = fixtures::BuildArchive(Abc());
   PutArchive(before);
   const std::vector<PatchEntry> patch = {{"a", StreamBytes('A', 5), 5}, {"n", StreamBytes('N', 3), 3}};
   PutPatch(fixtures::MakePatch(patch));

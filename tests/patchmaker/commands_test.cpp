@@ -18,9 +18,11 @@
 #include "host/scripted/scripted_archive_locks.h"
 #include "host/binding.h"
 #include "host/scripted/faulty_files.h"
+#include "host/scripted/forwarding_files.h"
 #include "host/scripted/refusing_files.h"
 #include "host/scripted/scripted_framework.h"
 #include "host/scripted/scripted_host.h"
+#include "host/scripted/whole_files.h"
 #include "patchmaker/commands.h"
 #include "patchmaker/globals.h"
 #include "patchmaker/main_window.h"
@@ -31,15 +33,15 @@
 
 namespace {
 
-using fixtures::Bytes;
+using fixtures::ByteString;
 using fixtures::GbkText;
 using host::ScriptedHost;
 using patchmaker::PatchEntry;
 using Messages = std::vector<std::pair<GbkText, GbkText>>;
 
 GbkText Read(const GbkText& path) {
-  Bytes b;
-  host::PlatformFiles().ReadWholeFile(path, &b);
+  ByteString b;
+  host::ReadWholeFile(path, &b);
   return b;
 }
 
@@ -49,23 +51,13 @@ class Commands : public testing::Test {
     host::ResetBindingForTests();
     fixtures::BindLibrary();  // the fixtures encrypt patch indexes before the program starts
     game_ = program_.path() + "\\game";
-    std::filesystem::create_directories(std::filesystem::path(NativeFolder(game_)));
+    std::filesystem::create_directories(std::filesystem::path(host::NativePath(game_)));
     // The archive holds a and b.
     fixtures::WriteFile(Archive(), fixtures::BuildArchive({{"a.txt", patchmaker::DeflateRawStream("old a"), 5},
                                                           {"b.txt", patchmaker::DeflateRawStream("old b"), 5}}));
   }
   void TearDown() override { host::ResetBindingForTests(); }
 
-  static GbkText NativeFolder(const GbkText& p) {
-#ifdef _WIN32
-    return p;
-#else
-    GbkText s = p;
-    for (char& c : s)
-      if (c == '\\') c = '/';
-    return s;
-#endif
-  }
   GbkText Archive() const { return game_ + "\\Data.vnt"; }
   void WriteConfig(const GbkText& folder) {
     host::WriteProfileFile(program_.File("Config.ini"), "目录", "安装目录", folder);
@@ -85,7 +77,7 @@ class Commands : public testing::Test {
     const fixtures::ParsedArchive archive = fixtures::ParseArchive(Read(Archive()));
     for (const auto& e : archive.entries) {
       if (e.name != name) continue;
-      const Bytes stream = fixtures::StreamOf(archive, e);
+      const ByteString stream = fixtures::StreamOf(archive, e);
       GbkText out(static_cast<std::size_t>(e.uncompressed_size), '\0');
       uLongf len = static_cast<uLongf>(out.size());
       if (uncompress(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(stream.data()),
@@ -297,7 +289,7 @@ TEST_F(Commands, GenerateFromFilesAndFromLoadedEntries) {
     host.Click(patchmaker::kGenerateButton);
   });
   EXPECT_EQ(host.messages(), (Messages{{"补丁生成", "成功"}, {"补丁生成", "成功"}, {"信息：", "补丁载入完成"}, {"补丁生成", "成功"}}));
-  const Bytes bytes = Read(out);
+  const ByteString bytes = Read(out);
   EXPECT_EQ(Read(program_.File("single.patch2")), bytes);
   EXPECT_EQ(testing_support::ToHex(Read(again)), testing_support::ToHex(bytes));
   patchmaker::PatchFile patch;
@@ -533,7 +525,7 @@ TEST_F(Commands, AStreamThatCannotBeReadLoadsNothing) {
 TEST_F(Commands, ConvertAnOldPatch) {
   WriteConfig(game_);
   ScriptedHost host(program_.path());
-  const Bytes block = patchmaker::DeflateRawStream("new a") + patchmaker::DeflateRawStream("brand new");
+  const ByteString block = patchmaker::DeflateRawStream("new a") + patchmaker::DeflateRawStream("brand new");
   const auto c1 = patchmaker::DeflateRawStream("new a").size();
   const GbkText index = "a.txt|0|" + std::to_string(c1) + "|5\r\nnew.txt|" + std::to_string(c1) + "|" +
                         std::to_string(block.size() - c1) + "|9\r\n";
@@ -553,8 +545,8 @@ TEST_F(Commands, ConvertAnOldPatch) {
     host.Drop(old + "2");
   });
   EXPECT_EQ(host.messages(), (Messages{{"提示", "旧补丁已损坏，未转换"}, {"提示", old + "2\r\n安装成功"}}));
-  EXPECT_FALSE(std::filesystem::exists(NativeFolder(truncated + "2")));
-  EXPECT_FALSE(std::filesystem::exists(NativeFolder(current + "2")));
+  EXPECT_FALSE(std::filesystem::exists(host::NativePath(truncated + "2")));
+  EXPECT_FALSE(std::filesystem::exists(host::NativePath(current + "2")));
   EXPECT_EQ(Entry("a.txt"), "new a");
   EXPECT_EQ(Entry("new.txt"), "brand new");
   // The same entries generated give the same file.
@@ -584,7 +576,7 @@ TEST_F(Commands, DroppedFilesBecomeRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::ofstream(NativeFolder(program_.File("Config.ini")), std::ios::binary | std::ios::trunc)
+    std::ofstream(host::NativePath(program_.File("Config.ini")), std::ios::binary | std::ios::trunc)
         << "[目录]\r\n保存目录=" << c.save_directory << "\r\n";
     ScriptedHost host(program_.path());
     Run(host, [&] {
@@ -775,7 +767,7 @@ TEST(FileExtension, Cases) {
 
 TEST(Deflate, EmptyInputGivesEmptyOutput) {
   EXPECT_TRUE(patchmaker::DeflateRawStream("").empty());
-  const Bytes s = patchmaker::DeflateRawStream("hello hello hello");
+  const ByteString s = patchmaker::DeflateRawStream("hello hello hello");
   EXPECT_EQ(patchmaker::InflateRawStream(s, 17), "hello hello hello");
 }
 
@@ -871,7 +863,7 @@ class CommandsBesideAnotherProcess : public Commands {
 
 TEST_F(CommandsBesideAnotherProcess, ButtonAndDropAreRefused) {
   WriteConfig(game_);
-  const Bytes before = Read(Archive());
+  const ByteString before = Read(Archive());
   ScriptedHost host(program_.path());
   host.AnswerFileDialog(Patch());
   host.AnswerQuestion(true);
@@ -924,7 +916,7 @@ TEST_F(CommandsBesideAnotherProcess, OneGameFolderSpeltTwoWaysHasOneTurn) {
   // which installs into the same file.
   WriteConfig(fixtures::OtherSpelling(game_));
   const host::FileIdentity archive = fixtures::IdentityOf(Archive());
-  const Bytes before = Read(Archive());
+  const ByteString before = Read(Archive());
   const GbkText patch = Patch();
   locks_.HoldElsewhere(archive);
   {
@@ -957,7 +949,7 @@ TEST_F(CommandsBesideAnotherProcess, NoInstallGoesOnWithoutItsTurn) {
   // The system can make no turn at all: every way of installing says the
   // archive is busy, the command line too, rather than wait for ever or go on.
   WriteConfig(game_);
-  const Bytes before = Read(Archive());
+  const ByteString before = Read(Archive());
   const GbkText patch = Patch();
   locks_.Break();
   ScriptedHost host(program_.path());
@@ -985,7 +977,7 @@ class CommandsOnWindows : public Commands {
 
 TEST_F(CommandsOnWindows, ARefusedArchiveIsSaidByItsCause) {
   WriteConfig(game_);
-  const Bytes before = Read(Archive());
+  const ByteString before = Read(Archive());
   const GbkText patch = Patch();
   const struct {
     const char* what;
@@ -1036,7 +1028,7 @@ TEST_F(CommandsOnWindows, ARefusedArchiveIsSaidByItsCause) {
 TEST_F(CommandsOnWindows, ReadOnlyPatchesInstallLoadAndConvert) {
   WriteConfig(game_);
   const GbkText patch = Patch();
-  const Bytes block = patchmaker::DeflateRawStream("old-format a");
+  const ByteString block = patchmaker::DeflateRawStream("old-format a");
   const GbkText old = File("o.patch", fixtures::MakeRawPatch(patchmaker::PatchVersion::kV01, 1, block,
                                                              "a.txt|0|" + std::to_string(block.size()) + "|12\r\n",
                                                              static_cast<std::int32_t>(block.size())));
@@ -1054,14 +1046,14 @@ TEST_F(CommandsOnWindows, ReadOnlyPatchesInstallLoadAndConvert) {
     host.Drop(patch);
   });
   EXPECT_EQ(host.messages(), (Messages{{"信息：", "补丁载入完成"}, {"提示", patch + "\r\n安装成功"}}));
-  EXPECT_TRUE(std::filesystem::exists(NativeFolder(old + "2"))) << "converted beside it";
+  EXPECT_TRUE(std::filesystem::exists(host::NativePath(old + "2"))) << "converted beside it";
   EXPECT_EQ(Entry("a.txt"), "new a");
 }
 
 TEST_F(Commands, AnInstallOutOfMemorySaysSoAndWritesNothing) {
   WriteConfig(game_);
-  const Bytes before = Read(Archive());
-  const GbkText big = File("big.patch2", fixtures::MakePatch({{"a.txt", Bytes(4 << 20, 'z'), 5}}));
+  const ByteString before = Read(Archive());
+  const GbkText big = File("big.patch2", fixtures::MakePatch({{"a.txt", ByteString(4 << 20, 'z'), 5}}));
   const GbkText bad = File("bad.patch2", "no patch at all");
   const std::pair<GbkText, GbkText> out_of_memory{"提示", "内存不足，补丁未安装"};
   for (const char* way : {"button", "drop", "command line"}) {
@@ -1165,7 +1157,7 @@ std::set<GbkText> FilesIn(const GbkText& folder) {
 }
 
 // A stream fixture of `size` bytes that no two entries share.
-Bytes Stream(char tag, std::size_t size) { return fixtures::StreamBytes(tag, size); }
+ByteString Stream(char tag, std::size_t size) { return fixtures::StreamBytes(tag, size); }
 
 constexpr std::size_t kBigStream = 24 * 1024;
 // Larger than any one stream, smaller than the data blocks below.
@@ -1192,7 +1184,7 @@ class CommandsInLittleMemory : public Commands {
 
 TEST_F(CommandsInLittleMemory, LoadingReadsEachStreamAloneNeverTheDataBlock) {
   ScriptedHost host(program_.path());
-  const Bytes bytes = fixtures::MakePatch(BigEntries());
+  const ByteString bytes = fixtures::MakePatch(BigEntries());
   const GbkText big = File("big.patch2", bytes);
   const GbkText again = program_.File("again.patch2");
   host.AnswerFileDialog(again);
@@ -1211,7 +1203,7 @@ TEST_F(CommandsInLittleMemory, LoadingReadsEachStreamAloneNeverTheDataBlock) {
 
 TEST_F(CommandsInLittleMemory, ConversionReadsTheOldFileOnceAndHoldsItsBlockOnce) {
   ScriptedHost host(program_.path());
-  Bytes block;
+  ByteString block;
   GbkText index;
   for (const PatchEntry& e : BigEntries()) {
     index += e.name + "|" + std::to_string(block.size()) + "|" + std::to_string(e.stream.size()) + "|1\r\n";
@@ -1264,7 +1256,7 @@ TEST_F(CommandsInLittleMemory, RunningOutOfMemoryIsSaidAndLeavesEverythingAsItWa
   // A conversion on the window thread.
   {
     ScriptedHost host(program_.path());
-    const Bytes block = Stream('o', 2 * kBigStream);
+    const ByteString block = Stream('o', 2 * kBigStream);
     const GbkText old = File("old.patch", fixtures::MakeRawPatch(patchmaker::PatchVersion::kV01, 1, block,
                                                                  "o|0|" + std::to_string(block.size()) + "|1\r\n",
                                                                  static_cast<std::int32_t>(block.size())));
@@ -1338,7 +1330,7 @@ TEST_F(CommandsInLittleMemory, RowsWithinTheBudgetGiveTheSameFileAsOneThread) {
     fixtures::BindLibrary();
     return Read(out);
   };
-  const Bytes one = generate(1, 0, program_.File("one.patch2"));
+  const ByteString one = generate(1, 0, program_.File("one.patch2"));
   for (const std::size_t budget : {std::size_t{1}, std::size_t{4096}, std::size_t{40000}, std::size_t{0}}) {
     SCOPED_TRACE(budget);
     EXPECT_TRUE(generate(4, budget, program_.File("four.patch2")) == one);
@@ -1405,8 +1397,10 @@ TEST_F(CommandsInLittleMemory, AGenerationThatCannotWriteStopsAtOnceAndWritesNot
 // files here do not compress). The first stream's write waits until no more
 // rows are read, so that the rows in flight are only what the budget lets
 // start.
-class FlightLog : public host::Files {
+class FlightLog : public host::ForwardingFiles {
  public:
+  FlightLog() : ForwardingFiles(host::PlatformFiles()) {}
+
   // The most rows read and not yet written at one time.
   int most_in_flight() const {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -1415,23 +1409,12 @@ class FlightLog : public host::Files {
 
   // Rows' files are the ones opened for reading.
   std::unique_ptr<host::File> Open(const GbkText& path, host::OpenMode mode, host::OpenError* why) override {
-    std::unique_ptr<host::File> file = inner_.Open(path, mode, why);
+    std::unique_ptr<host::File> file = inner().Open(path, mode, why);
     if (!file || mode != host::OpenMode::kRead) return file;
     return std::make_unique<Row>(std::move(file), this);
   }
-  host::OpenError Identify(const GbkText& path, host::FileIdentity* identity) override {
-    return inner_.Identify(path, identity);
-  }
-  bool ReadWholeFile(const GbkText& path, std::string* bytes) override { return inner_.ReadWholeFile(path, bytes); }
-  bool WriteWholeFile(const GbkText& path, const std::string& bytes) override {
-    return inner_.WriteWholeFile(path, bytes);
-  }
-  using Files::ReplaceWholeFile;
-  bool ReplaceWholeFile(const GbkText& path, const std::vector<std::string_view>& parts) override {
-    return inner_.ReplaceWholeFile(path, parts);
-  }
   std::unique_ptr<host::Replacement> StartReplacing(const GbkText& path) override {
-    std::unique_ptr<host::Replacement> file = inner_.StartReplacing(path);
+    std::unique_ptr<host::Replacement> file = inner().StartReplacing(path);
     if (!file) return file;
     return std::make_unique<Output>(std::move(file), this);
   }
@@ -1490,7 +1473,6 @@ class FlightLog : public host::Files {
     FlightLog* log_;
   };
 
-  host::Files& inner_ = host::PlatformFiles();
   mutable std::mutex mutex_;
   int reads_ = 0, writes_ = 0, most_ = 0;
   std::chrono::steady_clock::time_point last_read_ = std::chrono::steady_clock::now();
@@ -1501,7 +1483,7 @@ TEST_F(CommandsInLittleMemory, TheRowsInFlightHoldNoMoreThanTheBudget) {
   std::mt19937 rng(7);
   std::vector<std::pair<GbkText, GbkText>> rows;
   for (int i = 0; i < 16; ++i) {
-    Bytes noise(kSize, '\0');
+    ByteString noise(kSize, '\0');
     for (char& c : noise) c = static_cast<char>(rng());
     const GbkText name = "n" + std::to_string(i);
     rows.push_back({name, File(name + ".bin", noise)});
@@ -1576,7 +1558,7 @@ TEST_F(Commands, NamesAreCheckedByGbkCharacters) {
     SCOPED_TRACE(c.what);
     ScriptedHost host(program_.path());
     const GbkText out = program_.File("names.patch2");
-    std::filesystem::remove(NativeFolder(out));
+    std::filesystem::remove(host::NativePath(out));
     host.AnswerFileDialog(out);
     Run(host, [&] {
       const int row = host.AppendRow(patchmaker::kList, c.name);
@@ -1585,7 +1567,7 @@ TEST_F(Commands, NamesAreCheckedByGbkCharacters) {
     });
     if (c.refused) {
       EXPECT_EQ(host.messages(), (Messages{{"生成失败", "第 1 行-文件名不能包含|或换行"}}));
-      EXPECT_FALSE(std::filesystem::exists(NativeFolder(out)));
+      EXPECT_FALSE(std::filesystem::exists(host::NativePath(out)));
     } else {
       EXPECT_EQ(host.messages(), (Messages{{"补丁生成", "成功"}}));
       patchmaker::PatchFile patch;
@@ -1603,7 +1585,7 @@ TEST_F(Commands, NamesAreCheckedByGbkCharacters) {
 TEST_F(Commands, ALoadedPatchWithATrailByteBarGeneratesAgainByteForByte) {
   ScriptedHost host(program_.path());
   ASSERT_EQ(testing_support::ToHex(GbkText("東")), "967c");
-  const Bytes bytes = fixtures::MakePatch({{"图\\東.dds", Stream('t', 40), 99}, {"b", Stream('u', 7), 7}});
+  const ByteString bytes = fixtures::MakePatch({{"图\\東.dds", Stream('t', 40), 99}, {"b", Stream('u', 7), 7}});
   const GbkText loaded = File("east.patch2", bytes);
   const GbkText again = program_.File("again.patch2");
   host.AnswerFileDialog(again);
@@ -1617,11 +1599,11 @@ TEST_F(Commands, ALoadedPatchWithATrailByteBarGeneratesAgainByteForByte) {
 
 // Text that matches itself often at every distance, so that each level's
 // search limits give a stream of their own.
-Bytes Wordy(std::size_t size, std::uint32_t seed) {
+ByteString Wordy(std::size_t size, std::uint32_t seed) {
   static const char* const kWords[] = {"patch", "archive", "index", "stream", "Qelmar", "data", "map", "file",
                                        ".dds", "\\", " ", "\r\n", "0", "17", "entry"};
   std::mt19937 rng(seed);
-  Bytes out;
+  ByteString out;
   while (out.size() < size) out += kWords[rng() % std::size(kWords)];
   out.resize(size);
   return out;
@@ -1629,11 +1611,11 @@ Bytes Wordy(std::size_t size, std::uint32_t seed) {
 
 TEST(Deflate, TheStreamIsZlibsOneShotCompressAtTheDefaultLevel) {
   std::mt19937 rng(5);
-  Bytes random(10000, '\0');
+  ByteString random(10000, '\0');
   for (char& c : random) c = static_cast<char>(rng());
   const struct {
     const char* what;
-    Bytes data;
+    ByteString data;
   } cases[] = {
       {"one byte", "a"},
       {"a short text", "hello hello hello, patch hello"},
@@ -1643,13 +1625,13 @@ TEST(Deflate, TheStreamIsZlibsOneShotCompressAtTheDefaultLevel) {
       {"random bytes", random},
   };
   for (const auto& c : cases) {
-    Bytes expected(compressBound(static_cast<uLong>(c.data.size())), '\0');
+    ByteString expected(compressBound(static_cast<uLong>(c.data.size())), '\0');
     uLongf size = static_cast<uLongf>(expected.size());
     ASSERT_EQ(compress(reinterpret_cast<Bytef*>(&expected[0]), &size, reinterpret_cast<const Bytef*>(c.data.data()),
                        static_cast<uLong>(c.data.size())),
               Z_OK);
     expected.resize(size);
-    const Bytes ours = patchmaker::DeflateRawStream(c.data);
+    const ByteString ours = patchmaker::DeflateRawStream(c.data);
     EXPECT_EQ(ours.size(), expected.size()) << c.what;
     EXPECT_TRUE(ours == expected) << c.what;
   }
@@ -1708,7 +1690,7 @@ TEST_F(Commands, EachDroppedPatchOnTheGeneratePageIsTakenOnItsOwn) {
   ScriptedHost host(program_.path());
   const GbkText first = File("first.patch2", fixtures::MakePatch({{"x1", "s1", 1}, {"x2", "s2", 2}}));
   const GbkText second = File("second.patch2", fixtures::MakePatch({{"y1", "t1", 1}}));
-  const Bytes stream = patchmaker::DeflateRawStream("old");
+  const ByteString stream = patchmaker::DeflateRawStream("old");
   const GbkText index = "o.txt|0|" + std::to_string(stream.size()) + "|3\r\n";
   const auto old_patch = [&](const GbkText& name) {
     return File(name, fixtures::MakeRawPatch(patchmaker::PatchVersion::kV01, 1, stream, index,
@@ -1730,8 +1712,8 @@ TEST_F(Commands, EachDroppedPatchOnTheGeneratePageIsTakenOnItsOwn) {
     if (shown.kind == ScriptedHost::Shown::Question && shown.text == "是否将旧格式.patch补丁转存新.patch2补丁")
       ++conversion_questions;
   EXPECT_EQ(conversion_questions, 2) << "one question per .patch";
-  EXPECT_FALSE(std::filesystem::exists(NativeFolder(kept + "2")));
-  EXPECT_TRUE(std::filesystem::exists(NativeFolder(converted + "2")));
+  EXPECT_FALSE(std::filesystem::exists(host::NativePath(kept + "2")));
+  EXPECT_TRUE(std::filesystem::exists(host::NativePath(converted + "2")));
 }
 
 TEST_F(Commands, DropOnTheInstallPageCountsEmptyPiecesAndLeavesTheEditBox) {

@@ -8,6 +8,7 @@
 
 #include "host/platform.h"
 #include "host/scripted/faulty_files.h"
+#include "host/scripted/forwarding_files.h"
 #include "host/scripted/scripted_framework.h"
 #include "patchmaker/archive.h"
 #include "patchmaker/install_plan.h"
@@ -18,7 +19,7 @@ namespace {
 
 using fixtures::StoredFile;
 using fixtures::StreamBytes;
-using patchmaker::Bytes;
+using patchmaker::ByteString;
 using patchmaker::GbkText;
 using patchmaker::InstallOutcome;
 using patchmaker::PatchEntry;
@@ -106,8 +107,8 @@ class FaultInjectionTest : public testing::Test {
 
   fixtures::TempDir dir_;
   host::ScriptedFramework ui_;
-  Bytes before_;
-  std::multimap<GbkText, Bytes> allowed_;
+  ByteString before_;
+  std::multimap<GbkText, ByteString> allowed_;
 };
 
 TEST_F(FaultInjectionTest, EveryFailedWriteIsReportedAndLeavesASoundArchive) {
@@ -190,7 +191,7 @@ TEST_F(FaultInjectionTest, EveryShortReadRefusesWithoutWriting) {
     host::FaultyFiles counting(host::PlatformFiles());
     ASSERT_EQ(Install(counting).outcome, InstallOutcome::kInstalled);
     const int reads = counting.reads();
-    const Bytes clean = fixtures::ReadFile(patchmaker::ArchivePath(dir_.path()));
+    const ByteString clean = fixtures::ReadFile(patchmaker::ArchivePath(dir_.path()));
     for (int k = 1; k <= reads; ++k) {
       Prepare(s);
       ui_.Clear();
@@ -221,33 +222,21 @@ TEST_F(FaultInjectionTest, EveryShortReadRefusesWithoutWriting) {
 // the archive as it was.
 struct Write {
   std::uint64_t at;
-  Bytes bytes;
+  ByteString bytes;
 };
 
-class RecordingFiles : public host::Files {
+class RecordingFiles : public host::ForwardingFiles {
  public:
-  RecordingFiles(host::Files& inner, GbkText archive) : inner_(inner), archive_(std::move(archive)) {}
+  RecordingFiles(host::Files& inner, GbkText archive) : ForwardingFiles(inner), archive_(std::move(archive)) {}
 
   // The archive's writes, one group per flush (the last one unflushed).
   std::vector<std::vector<Write>> epochs{{}};
 
   std::unique_ptr<host::File> Open(const GbkText& path, host::OpenMode mode, host::OpenError* why) override {
-    std::unique_ptr<host::File> file = inner_.Open(path, mode, why);
+    std::unique_ptr<host::File> file = inner().Open(path, mode, why);
     if (!file || path != archive_) return file;
     return std::make_unique<Recorded>(std::move(file), this);
   }
-  host::OpenError Identify(const GbkText& path, host::FileIdentity* identity) override {
-    return inner_.Identify(path, identity);
-  }
-  bool ReadWholeFile(const GbkText& path, std::string* bytes) override { return inner_.ReadWholeFile(path, bytes); }
-  bool WriteWholeFile(const GbkText& path, const std::string& bytes) override {
-    return inner_.WriteWholeFile(path, bytes);
-  }
-  using Files::ReplaceWholeFile;
-  bool ReplaceWholeFile(const GbkText& path, const std::vector<std::string_view>& parts) override {
-    return inner_.ReplaceWholeFile(path, parts);
-  }
-  std::unique_ptr<host::Replacement> StartReplacing(const GbkText& path) override { return inner_.StartReplacing(path); }
 
  private:
   class Recorded : public host::File {
@@ -257,7 +246,7 @@ class RecordingFiles : public host::Files {
       return inner_->ReadAt(offset, data, size);
     }
     bool WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
-      owner_->epochs.back().push_back({offset, Bytes(static_cast<const char*>(data), size)});
+      owner_->epochs.back().push_back({offset, ByteString(static_cast<const char*>(data), size)});
       return inner_->WriteAt(offset, data, size);
     }
     bool Length(std::uint64_t* length) override { return inner_->Length(length); }
@@ -273,11 +262,10 @@ class RecordingFiles : public host::Files {
     RecordingFiles* owner_;
   };
 
-  host::Files& inner_;
   GbkText archive_;
 };
 
-void Apply(Bytes* file, const Write& w) {
+void Apply(ByteString* file, const Write& w) {
   if (file->size() < w.at + w.bytes.size()) file->resize(static_cast<std::size_t>(w.at) + w.bytes.size(), '\0');
   file->replace(static_cast<std::size_t>(w.at), w.bytes.size(), w.bytes);
 }
@@ -287,7 +275,7 @@ TEST_F(FaultInjectionTest, APowerLossAtAnyPointLeavesASoundArchive) {
     Prepare(s);
     RecordingFiles files(host::PlatformFiles(), patchmaker::ArchivePath(dir_.path()));
     ASSERT_EQ(Install(files).outcome, InstallOutcome::kInstalled) << s.what;
-    Bytes durable = before_;
+    ByteString durable = before_;
     int states = 0;
     for (std::size_t e = 0; e < files.epochs.size(); ++e) {
       const std::vector<Write>& pending = files.epochs[e];
@@ -295,7 +283,7 @@ TEST_F(FaultInjectionTest, APowerLossAtAnyPointLeavesASoundArchive) {
       // Every subset of the unflushed writes, applied in their order (writes
       // of one epoch here never overlap, so the order does not matter).
       for (std::size_t mask = 0; mask < (std::size_t{1} << pending.size()); ++mask) {
-        Bytes state = durable;
+        ByteString state = durable;
         for (std::size_t i = 0; i < pending.size(); ++i)
           if (mask & (std::size_t{1} << i)) Apply(&state, pending[i]);
         EXPECT_TRUE(fixtures::ArchiveIsSound(state, before_, allowed_))

@@ -7,6 +7,7 @@
 
 #include "host/binding.h"
 #include "host/platform.h"
+#include "host/scripted/whole_files.h"
 #include "tests/support/hex.h"
 
 namespace fixtures {
@@ -49,24 +50,24 @@ GbkText OtherSpelling(const GbkText& folder) {
 #endif
 }
 
-Bytes ReadFile(const GbkText& path) {
-  Bytes bytes;
-  EXPECT_TRUE(host::PlatformFiles().ReadWholeFile(path, &bytes)) << path;
+ByteString ReadFile(const GbkText& path) {
+  ByteString bytes;
+  EXPECT_TRUE(host::ReadWholeFile(path, &bytes)) << path;
   return bytes;
 }
 
-void WriteFile(const GbkText& path, const Bytes& bytes) {
-  ASSERT_TRUE(host::PlatformFiles().WriteWholeFile(path, bytes)) << path;
+void WriteFile(const GbkText& path, const ByteString& bytes) {
+  ASSERT_TRUE(host::WriteWholeFile(path, bytes)) << path;
 }
 
 namespace {
 
-void PutInt32(Bytes* out, std::size_t at, std::int32_t value) {
+void PutInt32(ByteString* out, std::size_t at, std::int32_t value) {
   const auto v = static_cast<std::uint32_t>(value);
   for (int i = 0; i < 4; ++i) (*out)[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-std::int32_t Int32At(const Bytes& b, std::size_t at) {
+std::int32_t Int32At(const ByteString& b, std::size_t at) {
   std::uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
   return static_cast<std::int32_t>(v);
@@ -74,8 +75,8 @@ std::int32_t Int32At(const Bytes& b, std::size_t at) {
 
 }  // namespace
 
-Bytes BuildArchive(const std::vector<StoredFile>& files, std::size_t free_after_index) {
-  Bytes out = "QELMAR ARCHIVE HEADER - kept as it is by installs.";
+ByteString BuildArchive(const std::vector<StoredFile>& files, std::size_t free_after_index) {
+  ByteString out = "QELMAR ARCHIVE HEADER - kept as it is by installs.";
   out.resize(patchmaker::kArchiveIndexAt, '\0');
   PutInt32(&out, patchmaker::kArchiveCountAt, static_cast<std::int32_t>(files.size()));
   std::size_t stream_at = patchmaker::kArchiveIndexAt + files.size() * patchmaker::kArchiveEntrySize + free_after_index;
@@ -94,7 +95,7 @@ Bytes BuildArchive(const std::vector<StoredFile>& files, std::size_t free_after_
   return out;
 }
 
-ParsedArchive ParseArchive(const Bytes& bytes) {
+ParsedArchive ParseArchive(const ByteString& bytes) {
   ParsedArchive parsed;
   parsed.bytes = bytes;
   if (bytes.size() < patchmaker::kArchiveIndexAt) return parsed;
@@ -107,15 +108,15 @@ ParsedArchive ParseArchive(const Bytes& bytes) {
   return parsed;
 }
 
-Bytes StreamOf(const ParsedArchive& archive, const ArchiveIndexEntry& entry) {
+ByteString StreamOf(const ParsedArchive& archive, const ArchiveIndexEntry& entry) {
   if (entry.data_offset < 0 || entry.compressed_size < 0 ||
       static_cast<std::size_t>(entry.data_offset) + static_cast<std::size_t>(entry.compressed_size) > archive.bytes.size())
     return "<outside>";
   return archive.bytes.substr(static_cast<std::size_t>(entry.data_offset), static_cast<std::size_t>(entry.compressed_size));
 }
 
-testing::AssertionResult ArchiveIsSound(const Bytes& archive, const Bytes& original_header,
-                                        const std::multimap<GbkText, Bytes>& allowed) {
+testing::AssertionResult ArchiveIsSound(const ByteString& archive, const ByteString& original_header,
+                                        const std::multimap<GbkText, ByteString>& allowed) {
   if (archive.compare(0, 50, original_header, 0, 50) != 0) return testing::AssertionFailure() << "header changed";
   const ParsedArchive parsed = ParseArchive(archive);
   if (parsed.count < 0 || static_cast<std::size_t>(parsed.count) != parsed.entries.size())
@@ -123,7 +124,7 @@ testing::AssertionResult ArchiveIsSound(const Bytes& archive, const Bytes& origi
                                        << parsed.entries.size() << " entries fit)";
   for (std::size_t j = 0; j < parsed.entries.size(); ++j) {
     const ArchiveIndexEntry& e = parsed.entries[j];
-    const Bytes stream = StreamOf(parsed, e);
+    const ByteString stream = StreamOf(parsed, e);
     bool ok = false;
     const auto range = allowed.equal_range(e.name);
     for (auto it = range.first; it != range.second; ++it) ok = ok || it->second == stream;
@@ -135,22 +136,22 @@ testing::AssertionResult ArchiveIsSound(const Bytes& archive, const Bytes& origi
   return testing::AssertionSuccess();
 }
 
-Bytes StreamBytes(char tag, std::size_t size) {
-  Bytes s(size, tag);
+ByteString StreamBytes(char tag, std::size_t size) {
+  ByteString s(size, tag);
   for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(tag + static_cast<char>(i % 7));
   return s;
 }
 
-Bytes MakePatch(const std::vector<patchmaker::PatchEntry>& entries) {
+ByteString MakePatch(const std::vector<patchmaker::PatchEntry>& entries) {
   return patchmaker::BuildPatchFile(entries, patchmaker::DefaultPatchKeyStream());
 }
 
-Bytes MakeRawPatch(patchmaker::PatchVersion version, std::int32_t n, const Bytes& data_block, const GbkText& index_text,
+ByteString MakeRawPatch(patchmaker::PatchVersion version, std::int32_t n, const ByteString& data_block, const GbkText& index_text,
                    std::int32_t data_length_field) {
   const GbkText stored = version == patchmaker::PatchVersion::kV02
                              ? patchmaker::EncryptPatchIndex(index_text, patchmaker::DefaultPatchKeyStream())
                              : index_text;
-  Bytes file = patchmaker::AssemblePatchFile(version, n, data_block, stored);
+  ByteString file = patchmaker::AssemblePatchFile(version, n, data_block, stored);
   PutInt32(&file, patchmaker::kDataLengthAt, data_length_field);
   return file;
 }

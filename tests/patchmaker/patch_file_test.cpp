@@ -15,7 +15,7 @@
 
 namespace {
 
-using patchmaker::Bytes;
+using patchmaker::ByteString;
 using patchmaker::GbkText;
 using patchmaker::PatchReadStatus;
 using patchmaker::PatchVersion;
@@ -24,14 +24,14 @@ using testing_support::ToHex;
 const GbkText kKeyText = "K7%vb]2~江Rt9(q@河Zn海";
 
 TEST(PatchKeyTest, StreamRestoresTheKeyAndIsZlibsOwnCompression) {
-  const Bytes stream = patchmaker::DefaultPatchKeyStream();
+  const ByteString stream = patchmaker::DefaultPatchKeyStream();
   ASSERT_EQ(stream.size(), 30u);
-  const Bytes inflated = patchmaker::InflateRawStream(stream, 22);
+  const ByteString inflated = patchmaker::InflateRawStream(stream, 22);
   ASSERT_EQ(inflated.size(), 22u);
   EXPECT_EQ(inflated, kKeyText) << ToHex(inflated);
   EXPECT_EQ(patchmaker::RestorePatchKey(stream), kKeyText);
 
-  Bytes again(compressBound(22), '\0');
+  ByteString again(compressBound(22), '\0');
   uLongf size = static_cast<uLongf>(again.size());
   ASSERT_EQ(compress(reinterpret_cast<Bytef*>(&again[0]), &size, reinterpret_cast<const Bytef*>(inflated.data()), 22),
             Z_OK);
@@ -39,8 +39,8 @@ TEST(PatchKeyTest, StreamRestoresTheKeyAndIsZlibsOwnCompression) {
   EXPECT_EQ(ToHex(again), ToHex(stream));
 }
 
-Bytes Compressed(const Bytes& data) {
-  Bytes out(compressBound(static_cast<uLong>(data.size())), '\0');
+ByteString Compressed(const ByteString& data) {
+  ByteString out(compressBound(static_cast<uLong>(data.size())), '\0');
   uLongf size = static_cast<uLongf>(out.size());
   compress(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(data.data()),
            static_cast<uLong>(data.size()));
@@ -49,12 +49,12 @@ Bytes Compressed(const Bytes& data) {
 }
 
 TEST(InflateRawStreamTest, BoundIsTwiceTheLengthAndDamageGivesNothing) {
-  const Bytes data44(44, 'q');
+  const ByteString data44(44, 'q');
   struct Case {
     const char* what;
-    Bytes stream;
+    ByteString stream;
     int length;
-    Bytes expected;
+    ByteString expected;
   } cases[] = {
       {"exact length", Compressed("hello"), 5, "hello"},
       {"shorter than told", Compressed("hi"), 5, "hi"},
@@ -126,7 +126,7 @@ class PatchReadTest : public testing::Test {
  protected:
   void SetUp() override { fixtures::BindLibrary(); }
 
-  PatchReadStatus Read(const Bytes& file_bytes, PatchVersion version, patchmaker::PatchFile* out) {
+  PatchReadStatus Read(const ByteString& file_bytes, PatchVersion version, patchmaker::PatchFile* out) {
     const GbkText path = dir_.File("p.patch2");
     fixtures::WriteFile(path, file_bytes);
     const std::unique_ptr<host::File> file = host::PlatformFiles().OpenForReading(path);
@@ -142,7 +142,7 @@ TEST_F(PatchReadTest, WrittenPatchHasBackToBackOffsetsAndReadsBack) {
       {"图\\東.dds", fixtures::StreamBytes('b', 20), 200},
       {"c", fixtures::StreamBytes('c', 5), 5},
   };
-  const Bytes file = fixtures::MakePatch(entries);
+  const ByteString file = fixtures::MakePatch(entries);
   ASSERT_GE(file.size(), 155u);
   EXPECT_EQ(file.substr(0, 112), patchmaker::PatchBanner(PatchVersion::kV02));
   EXPECT_EQ(ToHex(file.substr(112, 8)), "0300000023000000") << "n = 3, L = 35";
@@ -156,7 +156,7 @@ TEST_F(PatchReadTest, WrittenPatchHasBackToBackOffsetsAndReadsBack) {
   EXPECT_EQ(patchmaker::DecryptPatchIndex(stored, patchmaker::DefaultPatchKeyStream()), index);
 
   // The stored index is encodebin's text under the PatchKey itself.
-  Bytes block = Bytes("\x01\0\0\0", 4);
+  ByteString block = ByteString("\x01\0\0\0", 4);
   const auto size = static_cast<std::uint32_t>(index.size());
   for (int i = 0; i < 4; ++i) block += static_cast<char>((size >> (8 * i)) & 0xFF);
   block += index;
@@ -183,15 +183,15 @@ TEST_F(PatchReadTest, WrittenPatchHasBackToBackOffsetsAndReadsBack) {
 // One row per way a file can be offered; bad ones name their fault.
 TEST_F(PatchReadTest, AcceptsAndRefusesAsTheFormatSays) {
   using V = PatchVersion;
-  const Bytes good = fixtures::MakeRawPatch(V::kV02, 1, "12345", "a|0|5|9\r\n", 5);
-  const Bytes empty = fixtures::MakePatch({});
-  Bytes with_eof_byte = good;
+  const ByteString good = fixtures::MakeRawPatch(V::kV02, 1, "12345", "a|0|5|9\r\n", 5);
+  const ByteString empty = fixtures::MakePatch({});
+  ByteString with_eof_byte = good;
   with_eof_byte[60] = '\x1a';
-  Bytes with_zero_byte = good;
+  ByteString with_zero_byte = good;
   with_zero_byte[100] = '\0';
   struct Case {
     const char* what;
-    Bytes file;
+    ByteString file;
     V version;
     PatchReadStatus status;
     std::size_t lines;
@@ -245,7 +245,7 @@ TEST_F(PatchReadTest, FieldsReadAsNumbersAndNamesStayWhole) {
   const GbkText name = "图\\東.dds";  // 東 is 96 7C: its trail byte is "|"
   ASSERT_EQ(ToHex(GbkText("東")), "967c") << "the fixture needs the 0x7C trail byte";
   patchmaker::PatchFile read;
-  ASSERT_EQ(Read(fixtures::MakeRawPatch(PatchVersion::kV02, 2, Bytes(40, 'd'), name + "|12.9|7.1|abc\r\nb|-0.5|0|3\r\n", 40),
+  ASSERT_EQ(Read(fixtures::MakeRawPatch(PatchVersion::kV02, 2, ByteString(40, 'd'), name + "|12.9|7.1|abc\r\nb|-0.5|0|3\r\n", 40),
                  PatchVersion::kV02, &read),
             PatchReadStatus::kOk);
   ASSERT_EQ(read.lines.size(), 2u);
@@ -263,7 +263,7 @@ TEST_F(PatchReadTest, TheIndexTextAsReadAndEachStreamOnItsOwn) {
   struct Case {
     const char* what;
     V version;
-    Bytes file;
+    ByteString file;
   } cases[] = {
       {"old format: as stored, up to a 0x1A byte", V::kV01, fixtures::MakeRawPatch(V::kV01, 2, "abcde", index + "\x1a tail", 5)},
       {"current format: decrypted", V::kV02, fixtures::MakeRawPatch(V::kV02, 2, "abcde", index, 5)},
@@ -279,7 +279,7 @@ TEST_F(PatchReadTest, TheIndexTextAsReadAndEachStreamOnItsOwn) {
               PatchReadStatus::kOk);
     EXPECT_EQ(ToHex(text), ToHex(index));
     EXPECT_TRUE(read.data_block.empty()) << "the block is left unread";
-    Bytes stream;
+    ByteString stream;
     ASSERT_TRUE(patchmaker::ReadEntryStream(file.get(), read.lines[1], &stream));
     EXPECT_EQ(stream, "cde");
     ASSERT_TRUE(patchmaker::ReadEntryStream(file.get(), {"empty", 5, 0, 0}, &stream));

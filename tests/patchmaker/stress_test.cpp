@@ -23,7 +23,7 @@
 namespace {
 
 using fixtures::StoredFile;
-using patchmaker::Bytes;
+using patchmaker::ByteString;
 using patchmaker::GbkText;
 using patchmaker::InstallOutcome;
 using patchmaker::PatchEntry;
@@ -31,9 +31,9 @@ using patchmaker::PatchVersion;
 using testing_support::ToHex;
 using Message = host::ScriptedFramework::Message;
 
-Bytes Deflate(const Bytes& content) {
+ByteString Deflate(const ByteString& content) {
   uLongf size = compressBound(static_cast<uLong>(content.size()));
-  Bytes out(size, '\0');
+  ByteString out(size, '\0');
   const int rc = compress2(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(content.data()),
                            static_cast<uLong>(content.size()), Z_DEFAULT_COMPRESSION);
   EXPECT_EQ(rc, Z_OK);
@@ -42,9 +42,9 @@ Bytes Deflate(const Bytes& content) {
 }
 
 // Inflates with zlib alone, so the check does not lean on the code under test.
-bool Inflate(const Bytes& stream, std::size_t length, Bytes* out) {
+bool Inflate(const ByteString& stream, std::size_t length, ByteString* out) {
   // One spare byte shows a stream longer than its recorded size.
-  Bytes buffer(length + 1, '\0');
+  ByteString buffer(length + 1, '\0');
   uLongf size = static_cast<uLongf>(buffer.size());
   const int rc = uncompress(reinterpret_cast<Bytef*>(&buffer[0]), &size, reinterpret_cast<const Bytef*>(stream.data()),
                             static_cast<uLong>(stream.size()));
@@ -55,8 +55,8 @@ bool Inflate(const Bytes& stream, std::size_t length, Bytes* out) {
 
 // Content a file may hold: a short repeating word with some noise, so that it
 // compresses a little and no two are likely to be equal.
-Bytes RandomContent(std::mt19937& rng, std::size_t size) {
-  Bytes s(size, '\0');
+ByteString RandomContent(std::mt19937& rng, std::size_t size) {
+  ByteString s(size, '\0');
   const unsigned base = rng();
   for (std::size_t i = 0; i < size; ++i)
     s[i] = static_cast<char>((i % 5 == 0) ? rng() : base + (i % 11));
@@ -65,10 +65,10 @@ Bytes RandomContent(std::mt19937& rng, std::size_t size) {
 
 struct ReadEntry {
   GbkText name;
-  Bytes content;
+  ByteString content;
 };
 
-std::int32_t LittleInt32(const Bytes& b, std::size_t at) {
+std::int32_t LittleInt32(const ByteString& b, std::size_t at) {
   std::uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
   return static_cast<std::int32_t>(v);
@@ -77,7 +77,7 @@ std::int32_t LittleInt32(const Bytes& b, std::size_t at) {
 // The independent reader: the count at 50, 304-byte entries from 54, every
 // stream inside the file and inflating to its recorded size (an empty stream
 // is an empty file).
-testing::AssertionResult ReadArchive(const Bytes& bytes, std::vector<ReadEntry>* out) {
+testing::AssertionResult ReadArchive(const ByteString& bytes, std::vector<ReadEntry>* out) {
   out->clear();
   if (bytes.size() < 54) return testing::AssertionFailure() << "shorter than its count";
   const std::int32_t count = LittleInt32(bytes, 50);
@@ -132,17 +132,17 @@ TEST_F(StressTest, ThousandRandomInstallsLoseNothing) {
   const auto pick = [&rng](int below) { return static_cast<int>(rng() % static_cast<unsigned>(below)); };
 
   // Name -> the content of the last install that carried it (its first line there).
-  std::map<GbkText, Bytes> latest;
+  std::map<GbkText, ByteString> latest;
   std::map<GbkText, int> copies;  // entries each name should have
   std::vector<StoredFile> initial;
   for (int i = 0; i < kInitial; ++i) {
-    const Bytes content = RandomContent(rng, 1 + static_cast<std::size_t>(pick(120)));
+    const ByteString content = RandomContent(rng, 1 + static_cast<std::size_t>(pick(120)));
     initial.push_back({SingleName(i), Deflate(content), static_cast<std::int32_t>(content.size())});
     latest[SingleName(i)] = content;
     copies[SingleName(i)] = 1;
   }
   // No free bytes: the first stream follows the index, so adding moves streams.
-  const Bytes original = fixtures::BuildArchive(initial);
+  const ByteString original = fixtures::BuildArchive(initial);
   const GbkText archive_path = patchmaker::ArchivePath(dir_.path());
   fixtures::WriteFile(archive_path, original);
 
@@ -163,16 +163,16 @@ TEST_F(StressTest, ThousandRandomInstallsLoseNothing) {
       ++twice;
     }
     std::vector<PatchEntry> entries;
-    std::vector<Bytes> contents;
+    std::vector<ByteString> contents;
     for (const GbkText& name : names) {
       const int kind = pick(100);
-      Bytes content;
-      Bytes stream;
+      ByteString content;
+      ByteString stream;
       if (kind < 6) {
         ++empty_streams;  // no stream at all: an empty file
       } else {
         // A few streams of nothing, the rest small.
-        content = kind < 9 ? Bytes() : RandomContent(rng, static_cast<std::size_t>(kind < 20 ? 1 + pick(8) : pick(160)));
+        content = kind < 9 ? ByteString() : RandomContent(rng, static_cast<std::size_t>(kind < 20 ? 1 + pick(8) : pick(160)));
         stream = Deflate(content);
       }
       entries.push_back({name, stream, static_cast<std::int32_t>(content.size())});
@@ -186,7 +186,7 @@ TEST_F(StressTest, ThousandRandomInstallsLoseNothing) {
     } else {
       ++old_format;
       std::vector<patchmaker::PatchIndexLine> lines;
-      Bytes block;
+      ByteString block;
       for (const PatchEntry& e : entries) {
         lines.push_back({e.name, static_cast<std::int32_t>(block.size()), static_cast<std::int32_t>(e.stream.size()),
                          e.uncompressed_size});
@@ -229,7 +229,7 @@ TEST_F(StressTest, ThousandRandomInstallsLoseNothing) {
     EXPECT_EQ(r.entry_count, static_cast<int>(names.size())) << "install " << install;
     ui_.Clear();
 
-    const Bytes bytes = fixtures::ReadFile(archive_path);
+    const ByteString bytes = fixtures::ReadFile(archive_path);
     ASSERT_EQ(bytes.compare(0, 50, original, 0, 50), 0) << "install " << install << " changed the header";
     std::vector<ReadEntry> read;
     ASSERT_TRUE(ReadArchive(bytes, &read)) << "after install " << install;
@@ -265,7 +265,7 @@ class LargeInstallFaultTest : public testing::Test {
     std::mt19937 rng(7);
     std::vector<StoredFile> files;
     for (int i = 0; i < 300; ++i) {
-      const Bytes content = RandomContent(rng, 10 + rng() % 90);
+      const ByteString content = RandomContent(rng, 10 + rng() % 90);
       files.push_back({"old\\" + std::to_string(i) + ".bin", Deflate(content), static_cast<std::int32_t>(content.size())});
     }
     // Half the patch re-points scattered old names, half adds new ones, mixed.
@@ -273,9 +273,9 @@ class LargeInstallFaultTest : public testing::Test {
     while (chosen.size() < 25) chosen.insert(static_cast<int>(rng() % 300));
     int fresh = 0;
     for (const int i : chosen) {
-      const Bytes a = RandomContent(rng, 5 + rng() % 60);
+      const ByteString a = RandomContent(rng, 5 + rng() % 60);
       patch_.push_back({files[static_cast<std::size_t>(i)].name, Deflate(a), static_cast<std::int32_t>(a.size())});
-      const Bytes b = RandomContent(rng, 5 + rng() % 60);
+      const ByteString b = RandomContent(rng, 5 + rng() % 60);
       patch_.push_back({"new\\" + std::to_string(fresh++) + ".bin", Deflate(b), static_cast<std::int32_t>(b.size())});
     }
     // The first stream follows the index directly: 25 new entries must move streams.
@@ -302,14 +302,14 @@ class LargeInstallFaultTest : public testing::Test {
     return patchmaker::ApplyPatchToArchive(ui_, files, r);
   }
 
-  Bytes Archive() const { return fixtures::ReadFile(patchmaker::ArchivePath(dir_.path())); }
+  ByteString Archive() const { return fixtures::ReadFile(patchmaker::ArchivePath(dir_.path())); }
 
   fixtures::TempDir dir_;
   host::ScriptedFramework ui_;
   std::vector<PatchEntry> patch_;
-  Bytes patch_bytes_;
-  Bytes before_;
-  std::multimap<GbkText, Bytes> allowed_;
+  ByteString patch_bytes_;
+  ByteString before_;
+  std::multimap<GbkText, ByteString> allowed_;
 };
 
 TEST_F(LargeInstallFaultTest, EveryWritePointLeavesASoundArchive) {
@@ -325,12 +325,12 @@ TEST_F(LargeInstallFaultTest, EveryWritePointLeavesASoundArchive) {
 
   // The clean run: the new entries are there and every entry is a real stream.
   {
-    const Bytes after = Archive();
+    const ByteString after = Archive();
     const fixtures::ParsedArchive parsed = fixtures::ParseArchive(after);
     ASSERT_EQ(parsed.count, 325);
     std::vector<ReadEntry> read;
     ASSERT_TRUE(ReadArchive(after, &read));
-    std::map<GbkText, Bytes> now;
+    std::map<GbkText, ByteString> now;
     for (const patchmaker::ArchiveIndexEntry& e : parsed.entries) now[e.name] = fixtures::StreamOf(parsed, e);
     for (const PatchEntry& p : patch_) EXPECT_EQ(now[p.name], p.stream) << p.name;
     // Streams that lay where the new entries went were moved, not overwritten.
@@ -348,7 +348,7 @@ TEST_F(LargeInstallFaultTest, EveryWritePointLeavesASoundArchive) {
     host::FaultyFiles files(host::PlatformFiles());
     files.CrashAfterWrite(k);
     EXPECT_THROW(Install(files), host::SimulatedCrash) << "write " << k;
-    const Bytes after = Archive();
+    const ByteString after = Archive();
     EXPECT_TRUE(fixtures::ArchiveIsSound(after, before_, allowed_)) << "stopped after write " << k;
     std::vector<ReadEntry> read;
     EXPECT_TRUE(ReadArchive(after, &read)) << "stopped after write " << k;
@@ -360,7 +360,7 @@ TEST_F(LargeInstallFaultTest, EveryWritePointLeavesASoundArchive) {
     files.FailWrite(k);
     EXPECT_EQ(Install(files).outcome, InstallOutcome::kWriteFailed) << "write " << k;
     EXPECT_EQ(ui_.messages(), std::vector<Message>{write_failed}) << "write " << k;
-    const Bytes after = Archive();
+    const ByteString after = Archive();
     EXPECT_TRUE(fixtures::ArchiveIsSound(after, before_, allowed_)) << "failed write " << k;
     std::vector<ReadEntry> read;
     EXPECT_TRUE(ReadArchive(after, &read)) << "failed write " << k;

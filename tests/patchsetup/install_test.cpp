@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "host/archive_lock.h"
+#include "host/binding.h"
 #include "host/scripted/refusing_files.h"
 #include "host/scripted/scripted_archive_locks.h"
-#include "host/binding.h"
 #include "host/scripted/scripted_host.h"
+#include "host/scripted/whole_files.h"
 #include "patchsetup/globals.h"
 #include "patchsetup/install.h"
 #include "patchsetup/main_window.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-using fixtures::Bytes;
+using fixtures::ByteString;
 using fixtures::GbkText;
 using host::ScriptedHost;
 using patchmaker::PatchVersion;
@@ -38,20 +39,9 @@ constexpr char kInfo[] = "提示";
 GbkText Shortfall(int missing) { return "安装未完成|由于文件名不匹配" + std::to_string(missing) + "个文件未安装"; }
 
 GbkText Read(const GbkText& path) {
-  Bytes b;
-  host::PlatformFiles().ReadWholeFile(path, &b);
+  ByteString b;
+  host::ReadWholeFile(path, &b);
   return b;
-}
-
-GbkText NativeFolder(const GbkText& p) {
-#ifdef _WIN32
-  return p;
-#else
-  GbkText s = p;
-  for (char& c : s)
-    if (c == '\\') c = '/';
-  return s;
-#endif
 }
 
 // The button of each format.
@@ -63,7 +53,7 @@ const char* NameOf(PatchVersion v) { return v == PatchVersion::kV02 ? ".patch2" 
 // A patch built by the test: one distinct stream per line, back to back.
 struct TestPatch {
   std::vector<GbkText> names;
-  Bytes block;
+  ByteString block;
   std::vector<patchmaker::PatchIndexLine> lines;
 };
 
@@ -71,7 +61,7 @@ TestPatch MakeLines(const std::vector<GbkText>& names) {
   TestPatch p;
   p.names = names;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const Bytes stream = "new stream " + std::to_string(i) + " of " + names[i];
+    const ByteString stream = "new stream " + std::to_string(i) + " of " + names[i];
     p.lines.push_back({names[i], static_cast<std::int32_t>(p.block.size()), static_cast<std::int32_t>(stream.size()),
                        static_cast<std::int32_t>(100 + i)});
     p.block += stream;
@@ -79,12 +69,12 @@ TestPatch MakeLines(const std::vector<GbkText>& names) {
   return p;
 }
 
-Bytes PatchBytes(const TestPatch& p, PatchVersion version) {
+ByteString PatchBytes(const TestPatch& p, PatchVersion version) {
   return fixtures::MakeRawPatch(version, static_cast<std::int32_t>(p.lines.size()), p.block,
                                 patchmaker::BuildIndexText(p.lines), static_cast<std::int32_t>(p.block.size()));
 }
 
-Bytes ArchiveOf(const std::vector<GbkText>& names) {
+ByteString ArchiveOf(const std::vector<GbkText>& names) {
   std::vector<fixtures::StoredFile> files;
   for (const GbkText& n : names) files.push_back({n, "old stream of " + n, 7});
   return fixtures::BuildArchive(files);
@@ -93,8 +83,8 @@ Bytes ArchiveOf(const std::vector<GbkText>& names) {
 // The archive as an install must leave it: the entries in `takes` (archive
 // entry -> patch line, -1 for none) re-pointed at the appended block, every
 // other byte as it was, nothing added.
-Bytes Expected(const Bytes& archive, const TestPatch& p, const std::vector<int>& takes) {
-  Bytes out = archive;
+ByteString Expected(const ByteString& archive, const TestPatch& p, const std::vector<int>& takes) {
+  ByteString out = archive;
   const auto a = static_cast<std::int32_t>(archive.size());
   for (std::size_t j = 0; j < takes.size(); ++j) {
     if (takes[j] < 0) continue;
@@ -120,14 +110,14 @@ class SetupInstall : public testing::Test {
 
   GbkText Folder(const GbkText& name) {
     const GbkText folder = program_.File(name);
-    std::filesystem::create_directories(std::filesystem::path(NativeFolder(folder)));
+    std::filesystem::create_directories(std::filesystem::path(host::NativePath(folder)));
     return folder;
   }
   static GbkText ArchiveIn(const GbkText& folder) { return folder + "\\Data.vnt"; }
   GbkText Archive() const { return ArchiveIn(game_); }
   GbkText Config() const { return program_.File("Config.ini"); }
   void WriteConfig(const GbkText& folder) { host::WriteProfileFile(Config(), "目录", "安装目录", folder); }
-  GbkText File(const GbkText& name, const Bytes& content) {
+  GbkText File(const GbkText& name, const ByteString& content) {
     const GbkText path = program_.File(name);
     fixtures::WriteFile(path, content);
     return path;
@@ -173,7 +163,7 @@ TEST_F(SetupInstall, NamesMatchedMissingAndRepeated) {
   for (const PatchVersion version : {PatchVersion::kV02, PatchVersion::kV01}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(NameOf(version)) + ": " + c.what);
-      const Bytes archive = ArchiveOf(c.archive);
+      const ByteString archive = ArchiveOf(c.archive);
       fixtures::WriteFile(Archive(), archive);
       const TestPatch p = MakeLines(c.patch);
       const GbkText patch = File("p.any", PatchBytes(p, version));
@@ -256,7 +246,7 @@ TEST_F(SetupInstall, AnOldPatchInstalledDirectlyEqualsTheSamePatch2) {
   // The same lines, one missing from the archive, as .patch into one copy of
   // the archive and as .patch2 into another: the same bytes, nothing added.
   const GbkText second = Folder("second");
-  const Bytes archive = ArchiveOf({"a.txt", "ui\\b.png", "c.txt"});
+  const ByteString archive = ArchiveOf({"a.txt", "ui\\b.png", "c.txt"});
   fixtures::WriteFile(Archive(), archive);
   fixtures::WriteFile(ArchiveIn(second), archive);
   const TestPatch p = MakeLines({"ui\\b.png", "missing.txt", "a.txt"});
@@ -274,7 +264,7 @@ TEST_F(SetupInstall, AnOldPatchInstalledDirectlyEqualsTheSamePatch2) {
   });
   EXPECT_EQ(host.messages(),
             (Messages{{kInfo, Shortfall(1)}, {kInfo, kSuccess}, {kInfo, Shortfall(1)}, {kInfo, kSuccess}}));
-  const Bytes from_old = Read(Archive());
+  const ByteString from_old = Read(Archive());
   EXPECT_EQ(testing_support::ToHex(from_old), testing_support::ToHex(Read(ArchiveIn(second))));
   EXPECT_EQ(testing_support::ToHex(from_old), testing_support::ToHex(Expected(archive, p, {2, 0, -1})));
   EXPECT_EQ(fixtures::ParseArchive(from_old).count, 3) << "no entry added";
@@ -283,18 +273,18 @@ TEST_F(SetupInstall, AnOldPatchInstalledDirectlyEqualsTheSamePatch2) {
 // ---- Failures: a message, the archive untouched, both buttons back ----------
 
 TEST_F(SetupInstall, FailuresLeaveTheArchiveAndGiveTheButtonsBack) {
-  const Bytes archive = ArchiveOf({"a", "b"});
+  const ByteString archive = ArchiveOf({"a", "b"});
   const TestPatch p = MakeLines({"a"});
-  const Bytes damaged_archive = [&] {
-    Bytes b = archive;
+  const ByteString damaged_archive = [&] {
+    ByteString b = archive;
     b[patchmaker::kArchiveCountAt] = 9;  // nine entries do not fit
     return b;
   }();
   struct Case {
     const char* what;
     const char* button;
-    std::optional<Bytes> patch;  // nullopt: the dialog is cancelled
-    Bytes archive;
+    std::optional<ByteString> patch;  // nullopt: the dialog is cancelled
+    ByteString archive;
     bool has_archive;
     Messages expected;
   };
@@ -305,7 +295,7 @@ TEST_F(SetupInstall, FailuresLeaveTheArchiveAndGiveTheButtonsBack) {
        true, {{kInfo, "打开补丁失败"}}},
       {".patch2 file with the .patch button", patchsetup::kOldPatchButton, PatchBytes(p, PatchVersion::kV02), archive,
        true, {{kInfo, "打开补丁失败"}}},
-      {"not a patch at all", patchsetup::kInstallButton, Bytes("short"), archive, true, {{kInfo, "打开补丁失败"}}},
+      {"not a patch at all", patchsetup::kInstallButton, ByteString("short"), archive, true, {{kInfo, "打开补丁失败"}}},
       {"a patch holding fewer lines than its count", patchsetup::kOldPatchButton,
        fixtures::MakeRawPatch(PatchVersion::kV01, 3, p.block, patchmaker::BuildIndexText(p.lines),
                               static_cast<std::int32_t>(p.block.size())),
@@ -313,14 +303,14 @@ TEST_F(SetupInstall, FailuresLeaveTheArchiveAndGiveTheButtonsBack) {
       {"a data length past the end of the file", patchsetup::kInstallButton,
        fixtures::MakeRawPatch(PatchVersion::kV02, 1, p.block, patchmaker::BuildIndexText(p.lines), 100000), archive,
        true, {{kInfo, "补丁文件已损坏，未安装"}}},
-      {"folder without Data.vnt", patchsetup::kInstallButton, PatchBytes(p, PatchVersion::kV02), Bytes(), false,
+      {"folder without Data.vnt", patchsetup::kInstallButton, PatchBytes(p, PatchVersion::kV02), ByteString(), false,
        {{"c错误", "未能打开Data.vnt，请查看安装目录是否正确"}}},
       {"an archive whose count does not fit it", patchsetup::kOldPatchButton, PatchBytes(p, PatchVersion::kV01),
        damaged_archive, true, {{"c错误", "Data.vnt已损坏，未安装"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove(std::filesystem::path(NativeFolder(Archive())));
+    std::filesystem::remove(std::filesystem::path(host::NativePath(Archive())));
     if (c.has_archive) fixtures::WriteFile(Archive(), c.archive);
     WriteConfig(game_);
     ScriptedHost host(program_.path(), "patchsetup.exe");
@@ -341,7 +331,7 @@ TEST_F(SetupInstall, FailuresLeaveTheArchiveAndGiveTheButtonsBack) {
     if (c.has_archive) {
       EXPECT_EQ(Read(Archive()), c.archive);
     } else {
-      EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(NativeFolder(Archive()))));
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(host::NativePath(Archive()))));
     }
     if (c.patch) {
       EXPECT_EQ(Read(patch), *c.patch);
@@ -356,8 +346,8 @@ TEST_F(SetupInstall, FailuresLeaveTheArchiveAndGiveTheButtonsBack) {
 TEST_F(SetupInstall, FirstClickWithoutConfigAsksForTheFolder) {
   for (const PatchVersion version : {PatchVersion::kV02, PatchVersion::kV01}) {
     SCOPED_TRACE(NameOf(version));
-    std::filesystem::remove(std::filesystem::path(NativeFolder(Config())));
-    const Bytes archive = ArchiveOf({"a"});
+    std::filesystem::remove(std::filesystem::path(host::NativePath(Config())));
+    const ByteString archive = ArchiveOf({"a"});
     fixtures::WriteFile(Archive(), archive);
     const TestPatch p = MakeLines({"a"});
     ScriptedHost host(program_.path(), "patchsetup.exe");
@@ -403,7 +393,7 @@ TEST_F(SetupInstall, ConfigFolderIsUsedWithoutAsking) {
 }
 
 TEST_F(SetupInstall, CancelledChooseThenInstallTakesConfigWithoutShowingIt) {
-  const Bytes archive = ArchiveOf({"a"});
+  const ByteString archive = ArchiveOf({"a"});
   fixtures::WriteFile(Archive(), archive);
   WriteConfig(game_);
   const GbkText config = Read(Config());
@@ -439,12 +429,12 @@ TEST_F(SetupInstall, NoFolderAnywhereAndACancelledPickerDoNothing) {
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].kind, Shown::FolderPicker);
   EXPECT_EQ(shown[1].kind, Shown::FolderPicker);
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(NativeFolder(Config()))));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(host::NativePath(Config()))));
 }
 
 TEST_F(SetupInstall, TextTypedIntoTheEditBoxIsNeverUsed) {
   const GbkText typed = Folder("typed");
-  const Bytes archive = ArchiveOf({"a"});
+  const ByteString archive = ArchiveOf({"a"});
   fixtures::WriteFile(Archive(), archive);
   fixtures::WriteFile(ArchiveIn(typed), archive);
   const TestPatch p = MakeLines({"a"});
@@ -467,7 +457,7 @@ TEST_F(SetupInstall, TextTypedIntoTheEditBoxIsNeverUsed) {
 TEST_F(SetupInstall, WhileAWorkerRunsBothButtonsAreDisabledAndTheWindowStaysOpen) {
   for (const PatchVersion version : {PatchVersion::kV02, PatchVersion::kV01}) {
     SCOPED_TRACE(NameOf(version));
-    const Bytes archive = ArchiveOf({"a"});
+    const ByteString archive = ArchiveOf({"a"});
     fixtures::WriteFile(Archive(), archive);
     const TestPatch p = MakeLines({"a"});
     WriteConfig(game_);
@@ -500,7 +490,7 @@ TEST_F(SetupInstall, ChoosingFoldersWhileAWorkerInstallsOnItsOwnThread) {
   // meanwhile changes only the globals, and the patch lands whole in one of
   // the two archives.
   const GbkText later = Folder("later");
-  const Bytes archive = ArchiveOf({"a"});
+  const ByteString archive = ArchiveOf({"a"});
   fixtures::WriteFile(Archive(), archive);
   fixtures::WriteFile(ArchiveIn(later), archive);
   const TestPatch p = MakeLines({"a"});
@@ -517,8 +507,8 @@ TEST_F(SetupInstall, ChoosingFoldersWhileAWorkerInstallsOnItsOwnThread) {
     ExpectButtonsEnabled(host);
   });
   EXPECT_EQ(host.messages(), (Messages{{kInfo, kSuccess}}));
-  const Bytes installed = Expected(archive, p, {0});
-  const Bytes in_game = Read(Archive()), in_later = Read(ArchiveIn(later));
+  const ByteString installed = Expected(archive, p, {0});
+  const ByteString in_game = Read(Archive()), in_later = Read(ArchiveIn(later));
   EXPECT_TRUE((in_game == installed && in_later == archive) || (in_game == archive && in_later == installed));
 }
 
@@ -526,7 +516,7 @@ TEST_F(SetupInstall, ChoosingFoldersWhileAWorkerInstallsOnItsOwnThread) {
 
 TEST_F(SetupInstall, TheWorkerTakesTheFolderChosenWhileItsDialogWasOpen) {
   const GbkText later = Folder("later");
-  const Bytes archive = ArchiveOf({"a"});
+  const ByteString archive = ArchiveOf({"a"});
   fixtures::WriteFile(Archive(), archive);
   fixtures::WriteFile(ArchiveIn(later), archive);
   const TestPatch p = MakeLines({"a"});
@@ -549,7 +539,7 @@ TEST_F(SetupInstall, AnArchiveAnotherProcessInstallsIntoIsRefused) {
   host::SetInstallLocks(&locks);
   for (const PatchVersion version : {PatchVersion::kV02, PatchVersion::kV01}) {
     SCOPED_TRACE(NameOf(version));
-    const Bytes archive = ArchiveOf({"a"});
+    const ByteString archive = ArchiveOf({"a"});
     fixtures::WriteFile(Archive(), archive);
     WriteConfig(game_);
     ScriptedHost host(program_.path(), "patchsetup.exe");
@@ -586,7 +576,7 @@ TEST_F(SetupInstall, OnAPlayersWindows) {
   for (const PatchVersion version : {PatchVersion::kV02, PatchVersion::kV01}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(NameOf(version)) + ": " + c.what);
-      const Bytes archive = ArchiveOf({"a"});
+      const ByteString archive = ArchiveOf({"a"});
       fixtures::WriteFile(Archive(), archive);
       WriteConfig(game_);
       const TestPatch p = MakeLines({"a"});
@@ -613,7 +603,7 @@ TEST_F(SetupInstall, OnAPlayersWindows) {
 TEST_F(SetupInstall, AnInstallOutOfMemorySaysSoAndWritesNothing) {
   for (const PatchVersion version : {PatchVersion::kV02, PatchVersion::kV01}) {
     SCOPED_TRACE(NameOf(version));
-    const Bytes archive = ArchiveOf({"a"});
+    const ByteString archive = ArchiveOf({"a"});
     fixtures::WriteFile(Archive(), archive);
     WriteConfig(game_);
     TestPatch big = MakeLines({"a"});

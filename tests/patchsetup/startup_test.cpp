@@ -10,6 +10,7 @@
 #include "crypto/library.h"
 #include "host/binding.h"
 #include "host/scripted/scripted_host.h"
+#include "host/scripted/whole_files.h"
 #include "patchsetup/globals.h"
 #include "patchsetup/main_window.h"
 #include "patchsetup/program.h"
@@ -29,11 +30,11 @@ class SetupStartup : public testing::Test {
   GbkText Config() const { return program_.File("Config.ini"); }
   bool ConfigExists() const {
     GbkText bytes;
-    return host::PlatformFiles().ReadWholeFile(Config(), &bytes);
+    return host::ReadWholeFile(Config(), &bytes);
   }
   GbkText ConfigBytes() const {
     GbkText bytes;
-    host::PlatformFiles().ReadWholeFile(Config(), &bytes);
+    host::ReadWholeFile(Config(), &bytes);
     return bytes;
   }
   int Run(ScriptedHost& host, std::function<void()> steps) {
@@ -83,7 +84,7 @@ TEST_F(SetupStartup, TheInstallDirectoryComesFromItsOwnConfigOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    host::PlatformFiles().WriteWholeFile(Config(), c.config);
+    host::WriteWholeFile(Config(), c.config);
     ScriptedHost host(program_.path(), "patchsetup.exe");
     if (!c.registry.empty()) host.SetUserRegistry("Software\\Vantro\\QelmarClient", "QelmarPath", c.registry);
     Run(host, [&] {
