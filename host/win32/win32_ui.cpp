@@ -232,12 +232,15 @@ bool Win32Ui::Load(const WindowDef& def) {
   if (def.name == nullptr) return false;
   if (FindLoaded(def.name) != nullptr) return true;  // one window per definition name
 
-  windows_.push_back(std::make_unique<Window>());
+  // Listed only once whole: a window listed without its control would keep
+  // the message loop waiting for it to close.
+  auto made = std::make_unique<Window>();
+  made->ui = this;
+  made->def = def;
+  made->units.resize(def.unit_count > 0 ? static_cast<std::size_t>(def.unit_count) : 0);
+  for (std::size_t i = 0; i < made->units.size(); ++i) made->units[i].def = &def.units[i];
+  windows_.push_back(std::move(made));
   Window* window = windows_.back().get();
-  window->ui = this;
-  window->def = def;
-  window->units.resize(def.unit_count > 0 ? static_cast<std::size_t>(def.unit_count) : 0);
-  for (std::size_t i = 0; i < window->units.size(); ++i) window->units[i].def = &def.units[i];
 
   const SIZE size = FrameSize(def);
   HWND hwnd = CreateWindowExA(0, kWindowClass, def.title != nullptr ? def.title : "", kWindowStyle, def.left,

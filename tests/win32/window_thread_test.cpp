@@ -80,4 +80,19 @@ TEST(WindowThread, OutOfMemoryInACallForAWorkerArrivesOnTheWorker) {
   EXPECT_EQ(after.arrived, "nothing");
 }
 
+TEST(WindowThread, AWindowThatFindsNoMemoryIsNotLoaded) {
+  Win32Ui ui;
+  // More units than the limit leaves room for: the window's record fails
+  // before its control is made, and nothing of it may stay listed, or the
+  // program would wait for ever for that window to close.
+  const host::UnitDef unit = {host::UnitType::Label, "标签1", "x", 0, 0, 10, 10, nullptr, -1, nullptr, 0};
+  host::WindowDef def = {"Huge", nullptr, 0, 0, 100, 100, false, &unit, 1, nullptr, 0};
+  def.unit_count = 1 << 20;
+  {
+    AllocationLimit limit(64 * 1024);
+    EXPECT_THROW(ui.LoadWindow(def), std::bad_alloc);
+  }
+  EXPECT_FALSE(ui.IsLoaded("Huge"));
+}
+
 }  // namespace
