@@ -437,6 +437,16 @@ int ExitCodeOf(HANDLE process, DWORD timeout_ms = 15000) {
   return static_cast<int>(code);
 }
 
+// Waits for a command-line install to say that `patch` is installed, presses
+// OK and checks that the program then ends with exit code 0; closes the
+// process's handles.
+void InstallsAndEnds(const PROCESS_INFORMATION& started, const std::wstring& patch, const char* what) {
+  AnswerMessage(started.dwProcessId, L"提示", patch + L"\r\n安装成功", what);
+  Check(ExitCodeOf(started.hProcess) == 0, "  and the program ends with exit code 0");
+  CloseHandle(started.hProcess);
+  if (started.hThread != nullptr) CloseHandle(started.hThread);
+}
+
 // Opens the patch as the shell would, through the association's command.
 void CommandLinePhase(const std::wstring& program_folder) {
   const std::wstring program = program_folder + L"\\patchmaker.exe";
@@ -559,8 +569,6 @@ std::vector<std::vector<File>> ParallelPatches() {
   return patches;
 }
 
-std::wstring ParallelPatchPath(int p) { return kParallelGame + L"\\p" + std::to_wstring(p) + L".patch2"; }
-
 // A .patch2 of the files, its index encrypted by the library bound here.
 std::string Patch2Of(const std::vector<File>& files) {
   static const bool bound = host::cryptolib_notify(1, reinterpret_cast<std::intptr_t>(&host::HostCallback), 0) == 0;
@@ -571,66 +579,101 @@ std::string Patch2Of(const std::vector<File>& files) {
   return patchmaker::BuildPatchFile(entries, patchmaker::DefaultPatchKeyStream());
 }
 
-void ParallelPhase(const std::wstring& program_folder) {
-  const std::vector<std::vector<File>> patches = ParallelPatches();
-  bool ok = MakeFolders(kParallelGame) && WriteBytes(kParallelGame + L"\\Data.vnt", game::BuildArchive(ParallelOriginal()));
-  for (int p = 0; p < 3; ++p) ok = ok && WriteBytes(ParallelPatchPath(p), Patch2Of(patches[p]));
-  Check(ok, "a Data.vnt of 30,008 files and three patches under C:\\e2e\\并行");
-  if (!ok) return;
+// The big archive and the three patches written into `game_folder`; the
+// patches' paths, none when a write failed.
+std::vector<std::wstring> WriteParallelFixture(const std::wstring& game_folder) {
+  if (!MakeFolders(game_folder) || !WriteBytes(game_folder + L"\\Data.vnt", game::BuildArchive(ParallelOriginal())))
+    return {};
+  std::vector<std::wstring> paths;
+  for (const std::vector<File>& patch : ParallelPatches()) {
+    paths.push_back(game_folder + L"\\p" + std::to_wstring(paths.size()) + L".patch2");
+    if (!WriteBytes(paths.back(), Patch2Of(patch))) return {};
+  }
+  return paths;
+}
 
-  // Started suspended and let go together, as the shell starts one process
-  // per selected file.
+// Starts one patchmaker per patch, the i-th from program_folders[i] with
+// patches[i] on its command line, all suspended and then let go together, as
+// the shell starts one process per selected file. Each must say its path and
+// "安装成功", and end with exit code 0 after OK.
+void InstallAtOnce(const std::vector<std::wstring>& program_folders, const std::vector<std::wstring>& patches) {
+  const std::size_t n = patches.size();
   std::vector<PROCESS_INFORMATION> started;
-  for (int p = 0; p < 3; ++p) started.push_back(StartMaker(program_folder, ParallelPatchPath(p), true));
+  for (std::size_t p = 0; p < n; ++p) started.push_back(StartMaker(program_folders[p], patches[p], true));
   bool all = true;
   for (const PROCESS_INFORMATION& s : started) all = all && s.hProcess != nullptr;
-  Check(all, "three patchmaker processes, each with its own patch on the command line");
+  Check(all, "one patchmaker process per patch, each with its patch on the command line");
   for (const PROCESS_INFORMATION& s : started)
     if (s.hThread != nullptr) ResumeThread(s.hThread);
-  if (!all) return;
+  if (!all) {
+    for (const PROCESS_INFORMATION& s : started) {
+      if (s.hProcess == nullptr) continue;
+      TerminateProcess(s.hProcess, 99);
+      CloseHandle(s.hProcess);
+      CloseHandle(s.hThread);
+    }
+    return;
+  }
 
-  // Each says its path and "安装成功"; OK ends it with 0.
-  std::vector<bool> answered(3, false);
+  // Whatever box a process shows is its answer: a refusal must not be waited
+  // out as if the install were still running.
+  std::vector<bool> answered(n, false);
   const bool messages = WaitFor([&] {
-    for (int p = 0; p < 3; ++p) {
+    for (std::size_t p = 0; p < n; ++p) {
       if (answered[p]) continue;
-      HWND box = FindTopLevel(started[p].dwProcessId, L"#32770", L"提示");
+      HWND box = FindTopLevel(started[p].dwProcessId, L"#32770");
       if (box == nullptr) continue;
-      const bool right = BoxText(box) == ParallelPatchPath(p) + L"\r\n安装成功";
-      if (!right) std::printf("     process %d says: %ls\n", p, BoxText(box).c_str());
+      const bool right = TextOf(box) == L"提示" && BoxText(box) == patches[p] + L"\r\n安装成功";
+      if (!right) std::printf("     process %zu says: [%ls] %ls\n", p, TextOf(box).c_str(), BoxText(box).c_str());
       Check(right, "  one process says its patch is installed");
       PostMessageW(FindChild(box, L"Button"), BM_CLICK, 0, 0);
       answered[p] = true;
     }
-    return answered[0] && answered[1] && answered[2];
+    return std::find(answered.begin(), answered.end(), false) == answered.end();
   }, 180000);
   Check(messages, "every process said \"安装成功\"");
-  for (int p = 0; p < 3; ++p) {
+  for (std::size_t p = 0; p < n; ++p) {
+    if (!answered[p]) std::printf("     process %zu showed nothing\n", p);
     const int code = ExitCodeOf(started[p].hProcess, 30000);
-    if (code != 0) std::printf("     process %d: exit code %d\n", p, code);
+    if (code != 0) std::printf("     process %zu: exit code %d\n", p, code);
     Check(code == 0, "  and ended with exit code 0");
     CloseHandle(started[p].hProcess);
     CloseHandle(started[p].hThread);
   }
+}
 
-  // Data.vnt equals the three installed one after the other, in some order.
-  const std::string archive = ReadBytes(kParallelGame + L"\\Data.vnt");
-  int orders[3] = {0, 1, 2};
+// Checks that Data.vnt in `game_folder` equals `original` with the patches
+// installed one after the other, in some order.
+void CheckInstalledInSomeOrder(const std::wstring& game_folder, const std::vector<File>& original,
+                               const std::vector<std::vector<File>>& patches) {
+  const std::string archive = ReadBytes(game_folder + L"\\Data.vnt");
+  std::vector<std::size_t> order;
+  for (std::size_t p = 0; p < patches.size(); ++p) order.push_back(p);
   std::string first_fault;
   bool matched = false;
   do {
-    std::vector<File> expected = ParallelOriginal();
-    for (const int p : orders) expected = game::Updated(expected, patches[p], true);
+    std::vector<File> expected = original;
+    for (const std::size_t p : order) expected = game::Updated(expected, patches[p], true);
     const std::string fault = game::CompareArchive(archive, expected);
     if (fault.empty()) {
-      std::printf("     installed in the order %d %d %d\n", orders[0], orders[1], orders[2]);
+      std::printf("     installed in the order");
+      for (const std::size_t p : order) std::printf(" %zu", p);
+      std::printf("\n");
       matched = true;
     } else if (first_fault.empty()) {
       first_fault = fault;
     }
-  } while (!matched && std::next_permutation(orders, orders + 3));
-  Check(matched, "Data.vnt holds the three patches installed one after the other");
+  } while (!matched && std::next_permutation(order.begin(), order.end()));
+  Check(matched, "Data.vnt holds the patches installed one after the other");
   if (!matched) std::printf("     %s\n", first_fault.c_str());
+}
+
+void ParallelPhase(const std::wstring& program_folder) {
+  const std::vector<std::wstring> patches = WriteParallelFixture(kParallelGame);
+  Check(!patches.empty(), "a Data.vnt of 30,008 files and three patches under C:\\e2e\\并行");
+  if (patches.empty()) return;
+  InstallAtOnce(std::vector<std::wstring>(patches.size(), program_folder), patches);
+  CheckInstalledInSomeOrder(kParallelGame, ParallelOriginal(), ParallelPatches());
 }
 
 // A large file that compresses slowly: noise.
@@ -740,11 +783,7 @@ void BlanksInstallPhase() {
   PROCESS_INFORMATION started = StartProcess(kBlankProgram + L" " + kThird, kBlankProgram);
   Check(started.hProcess != nullptr, "patchmaker started as \"<program> <patch>\", both with blanks, unquoted");
   if (started.hProcess == nullptr) return;
-  CloseHandle(started.hThread);
-  if (!AnswerMessage(started.dwProcessId, L"提示", kThird + L"\r\n安装成功", "the patch is installed"))
-    PrintDialogs(started.dwProcessId);
-  Check(ExitCodeOf(started.hProcess) == 0, "  and the program ends with exit code 0");
-  CloseHandle(started.hProcess);
+  InstallsAndEnds(started, kThird, "the patch is installed");
   CheckArchive(kBlankGame, game::Updated(game::OriginalFiles(), ThirdPatch(), true),
                "Data.vnt there holds the third patch's map");
   Check(ClassesDefault(L"patch2file\\shell\\open\\command") == kBlankProgram + L" %1",
