@@ -24,6 +24,9 @@
 //                  own patch on the command line, into one Data.vnt
 //   drop-beside-generation  a failed command-line install, a long generation
 //                  started, a patch dropped on the install page meanwhile
+//   spellings      as parallel, but from three program folders whose
+//                  Config.ini spell one game folder three ways: its path, a
+//                  symbolic link to it, a drive letter mapped to its parent
 //   blanks-prepare patchmaker copied into "C:\Program Files\Qelmar 工具" with
 //                  a game folder of its own
 //   blanks-install the association's command there, for a patch path with
@@ -32,8 +35,8 @@
 //                  window names it while the install waits, the install fails,
 //                  and the user closes both windows (the loading window by its
 //                  close box): exit code 0
-// Usage: e2e PHASE [PROGRAM_FOLDER]. Prints "geometry WxH+X+Y" for a
-// screenshot, and "N passed, M failed" on its last line.
+// Usage: e2e PHASE [PROGRAM_FOLDER [SPELLING...]]. Prints "geometry WxH+X+Y"
+// for a screenshot, and "N passed, M failed" on its last line.
 #include <windows.h>
 #include <commctrl.h>
 #include <ole2.h>
@@ -676,6 +679,49 @@ void ParallelPhase(const std::wstring& program_folder) {
   CheckInstalledInSomeOrder(kParallelGame, ParallelOriginal(), ParallelPatches());
 }
 
+// The file's volume serial number and index, as every spelling of it shows
+// them; false when it cannot be opened.
+bool IdentityOf(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* info) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool known = GetFileInformationByHandle(file, info) != FALSE;
+  CloseHandle(file);
+  return known;
+}
+
+// One game folder spelt three ways, `spellings[0]` its own path: each of three
+// processes, from programs\0, \1 and \2, finds it in its Config.ini by one
+// spelling, and all install at once.
+void SpellingsPhase(const std::wstring& programs, const std::vector<std::wstring>& spellings) {
+  std::vector<std::wstring> folders;
+  bool named = spellings.size() == 3;
+  for (std::size_t i = 0; i < spellings.size(); ++i) {
+    folders.push_back(programs + L"\\" + std::to_wstring(i));
+    named = named && ConfigValue(folders.back(), L"安装目录") == spellings[i];
+  }
+  Check(named, "three program folders, each Config.ini naming the game folder by one spelling");
+  if (!named) return;
+  const std::vector<std::wstring> patches = WriteParallelFixture(spellings[0]);
+  Check(!patches.empty(), "a Data.vnt of 30,008 files and three patches there");
+  if (patches.empty()) return;
+
+  BY_HANDLE_FILE_INFORMATION first{};
+  bool one = IdentityOf(spellings[0] + L"\\Data.vnt", &first);
+  for (std::size_t i = 1; i < spellings.size() && one; ++i) {
+    BY_HANDLE_FILE_INFORMATION other{};
+    one = spellings[i] != spellings[0] && IdentityOf(spellings[i] + L"\\Data.vnt", &other) &&
+          other.dwVolumeSerialNumber == first.dwVolumeSerialNumber && other.nFileIndexHigh == first.nFileIndexHigh &&
+          other.nFileIndexLow == first.nFileIndexLow;
+    if (!one) std::printf("     %ls\\Data.vnt is another file, or none\n", spellings[i].c_str());
+  }
+  Check(one, "  its path, a link to it and a drive letter: one Data.vnt (one volume serial and file index)");
+  if (!one) return;
+
+  InstallAtOnce(folders, patches);
+  CheckInstalledInSomeOrder(spellings[0], ParallelOriginal(), ParallelPatches());
+}
+
 // A large file that compresses slowly: noise.
 std::string Noise(std::size_t size, unsigned seed) {
   std::string bytes(size, '\0');
@@ -948,6 +994,7 @@ int main() {
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   const std::wstring phase = argc > 1 ? argv[1] : L"";
   const std::wstring folder = argc > 2 ? argv[2] : L"";
+  const std::vector<std::wstring> more(argv + std::min(argc, 3), argv + argc);
   DWORD shown_by = 0;
   if (phase == L"prepare") {
     PreparePhase();
@@ -957,6 +1004,8 @@ int main() {
     CommandLineEndPhase();
   } else if (phase == L"parallel") {
     ParallelPhase(folder);
+  } else if (phase == L"spellings") {
+    SpellingsPhase(folder, more);
   } else if (phase == L"drop-beside-generation") {
     DropBesideGenerationPhase(folder);
   } else if (phase == L"blanks-prepare") {
