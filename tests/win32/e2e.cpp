@@ -27,6 +27,10 @@
 //   spellings      as parallel, but from three program folders whose
 //                  Config.ini spell one game folder three ways: its path, a
 //                  symbolic link to it, a drive letter mapped to its parent
+//   held-archive   command-line installs while the driver holds Data.vnt as a
+//                  running game: beside a reader the patch installs; beside a
+//                  writer the install says Data.vnt is in use and writes
+//                  nothing, and the same command installs once the game lets go
 //   blanks-prepare patchmaker copied into "C:\Program Files\Qelmar 工具" with
 //                  a game folder of its own
 //   blanks-install the association's command there, for a patch path with
@@ -806,6 +810,83 @@ void DropBesideGenerationPhase(const std::wstring& program_folder) {
   m.process = nullptr;
 }
 
+// ---- Installs while a game holds Data.vnt ----------------------------------------
+
+const std::wstring kHeldGame = kRoot + L"\\运行中";
+const std::wstring kHeldPatch = kHeldGame + L"\\held.patch2";
+
+// How a running game holds Data.vnt while a patch is installed, and whether
+// the install must be refused: it goes ahead beside a reader, never beside
+// another writer, whatever that writer lets others do.
+struct Holder {
+  const char* what;
+  DWORD access;
+  DWORD share;
+  bool refused;
+};
+
+const Holder kHolders[] = {
+    {"Data.vnt held by a game that reads it, letting others read and write", GENERIC_READ,
+     FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+    {"Data.vnt held by a game that writes it, letting others only read", GENERIC_READ | GENERIC_WRITE,
+     FILE_SHARE_READ, true},
+    {"Data.vnt held by a game that writes it, letting others read and write", GENERIC_READ | GENERIC_WRITE,
+     FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+};
+
+// Command-line installs while this driver, another process to patchmaker,
+// holds the archive as a game would; each case from the original archive.
+void HeldArchivePhase(const std::wstring& program_folder) {
+  const std::wstring archive = kHeldGame + L"\\Data.vnt";
+  const std::string original = game::BuildArchive(game::OriginalFiles());
+  const std::vector<File> installed = game::Updated(game::OriginalFiles(), FirstPatch(), true);
+  const bool ok = MakeFolders(kHeldGame) && WriteBytes(kHeldPatch, Patch2Of(FirstPatch()));
+  Check(ok, "a game folder and a patch under C:\\e2e\\运行中");
+  if (!ok) return;
+  for (const Holder& h : kHolders) {
+    HANDLE game = INVALID_HANDLE_VALUE;
+    if (WriteBytes(archive, original))
+      game = CreateFileW(archive.c_str(), h.access, h.share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    Check(game != INVALID_HANDLE_VALUE, h.what);
+    if (game == INVALID_HANDLE_VALUE) continue;
+    PROCESS_INFORMATION first = StartMaker(program_folder, kHeldPatch, false);
+    Check(first.hProcess != nullptr, "  patchmaker started with the patch on its command line");
+    if (first.hProcess == nullptr) {
+      CloseHandle(game);
+      continue;
+    }
+    if (!h.refused) {
+      InstallsAndEnds(first, kHeldPatch, "  the patch is installed meanwhile");
+      CheckArchive(kHeldGame, installed, "  Data.vnt holds it");
+      CloseHandle(game);
+      continue;
+    }
+
+    AnswerMessage(first.dwProcessId, L"c错误", L"Data.vnt正被其他程序使用，请关闭游戏后再安装",
+                  "  the install says Data.vnt is in use (c错误)");
+    Check(ReadBytes(archive) == original, "  and leaves it as it was, byte for byte");
+    HWND main = nullptr, loading = nullptr;
+    Check(WaitFor([&] {
+            main = FindTopLevel(first.dwProcessId, kWindowClass, kMakerTitle);
+            loading = FindTopLevel(first.dwProcessId, kWindowClass, L"");
+            return main != nullptr && loading != nullptr;
+          }),
+          "  the program runs on, its main and loading windows open");
+    CloseHandle(game);
+    // While the refused program still runs: it holds no turn and no handle.
+    PROCESS_INFORMATION second = StartMaker(program_folder, kHeldPatch, false);
+    Check(second.hProcess != nullptr, "  the game lets go: the same command line again");
+    if (second.hProcess != nullptr) InstallsAndEnds(second, kHeldPatch, "  the patch is installed");
+    CheckArchive(kHeldGame, installed, "  Data.vnt holds it");
+    for (HWND window : {main, loading}) {
+      if (window != nullptr) PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+    Check(ExitCodeOf(first.hProcess) == 0, "  the refused program, its windows closed, ends with exit code 0");
+    CloseHandle(first.hProcess);
+    CloseHandle(first.hThread);
+  }
+}
+
 // ---- patchmaker in a folder with blanks, opened from the shell ----------------------
 
 // What the association's command gives when patchmaker lies there: the
@@ -1006,6 +1087,8 @@ int main() {
     ParallelPhase(folder);
   } else if (phase == L"spellings") {
     SpellingsPhase(folder, more);
+  } else if (phase == L"held-archive") {
+    HeldArchivePhase(folder);
   } else if (phase == L"drop-beside-generation") {
     DropBesideGenerationPhase(folder);
   } else if (phase == L"blanks-prepare") {
