@@ -71,15 +71,28 @@ smoke_program_ends "patchsetup's process"
 
 echo "-- patchmaker: installs beside other work"
 # Each in a program folder of its own, with its own Config.ini.
-for folder in parallel beside; do
+for folder in parallel beside held spelt/0 spelt/1 spelt/2; do
   mkdir -p "$work/$folder"
   cp "$build/patchmaker/patchmaker.exe" "$work/$folder/"
 done
 printf '[目录]\r\n安装目录=C:\\e2e\\并行\r\n' | iconv -f UTF-8 -t GBK >"$work/parallel/Config.ini"
 printf '[目录]\r\n保存目录=C:\\e2e\\大文件\r\n安装目录=C:\\e2e\\生成时安装\r\n' | iconv -f UTF-8 -t GBK \
   >"$work/beside/Config.ini"
+printf '[目录]\r\n安装目录=C:\\e2e\\运行中\r\n' | iconv -f UTF-8 -t GBK >"$work/held/Config.ini"
+# One game folder spelt three ways, one spelling in each Config.ini: its path,
+# a symbolic link to it, and a drive letter of the prefix mapped to its parent.
+spelt="$WINEPREFIX/drive_c/e2e/spelt"
+mkdir -p "$spelt/Qelmar"
+ln -sfn "$spelt/Qelmar" "$WINEPREFIX/drive_c/e2e/Qelmar-link"
+ln -sfn "$spelt" "$WINEPREFIX/dosdevices/q:"
+spellings=('C:\e2e\spelt\Qelmar' 'C:\e2e\Qelmar-link' 'Q:\Qelmar')
+for i in 0 1 2; do
+  printf '[目录]\r\n安装目录=%s\r\n' "${spellings[$i]}" | iconv -f UTF-8 -t GBK >"$work/spelt/$i/Config.ini"
+done
 smoke_phase parallel "$(windows_path "$work/parallel")"
+smoke_phase spellings "$(windows_path "$work/spelt")" "${spellings[@]}"
 smoke_phase drop-beside-generation "$(windows_path "$work/beside")"
+smoke_phase held-archive "$(windows_path "$work/held")"
 
 echo "-- patchmaker in a folder with blanks, opened from the shell"
 smoke_phase blanks-prepare "$maker_win"

@@ -24,6 +24,13 @@
 //                  own patch on the command line, into one Data.vnt
 //   drop-beside-generation  a failed command-line install, a long generation
 //                  started, a patch dropped on the install page meanwhile
+//   spellings      as parallel, but from three program folders whose
+//                  Config.ini spell one game folder three ways: its path, a
+//                  symbolic link to it, a drive letter mapped to its parent
+//   held-archive   command-line installs while the driver holds Data.vnt as a
+//                  running game: beside a reader the patch installs; beside a
+//                  writer the install says Data.vnt is in use and writes
+//                  nothing, and the same command installs once the game lets go
 //   blanks-prepare patchmaker copied into "C:\Program Files\Qelmar 工具" with
 //                  a game folder of its own
 //   blanks-install the association's command there, for a patch path with
@@ -32,8 +39,8 @@
 //                  window names it while the install waits, the install fails,
 //                  and the user closes both windows (the loading window by its
 //                  close box): exit code 0
-// Usage: e2e PHASE [PROGRAM_FOLDER]. Prints "geometry WxH+X+Y" for a
-// screenshot, and "N passed, M failed" on its last line.
+// Usage: e2e PHASE [PROGRAM_FOLDER [SPELLING...]]. Prints "geometry WxH+X+Y"
+// for a screenshot, and "N passed, M failed" on its last line.
 #include <windows.h>
 #include <commctrl.h>
 #include <ole2.h>
@@ -437,6 +444,16 @@ int ExitCodeOf(HANDLE process, DWORD timeout_ms = 15000) {
   return static_cast<int>(code);
 }
 
+// Waits for a command-line install to say that `patch` is installed, presses
+// OK and checks that the program then ends with exit code 0; closes the
+// process's handles.
+void InstallsAndEnds(const PROCESS_INFORMATION& started, const std::wstring& patch, const char* what) {
+  AnswerMessage(started.dwProcessId, L"提示", patch + L"\r\n安装成功", what);
+  Check(ExitCodeOf(started.hProcess) == 0, "  and the program ends with exit code 0");
+  CloseHandle(started.hProcess);
+  if (started.hThread != nullptr) CloseHandle(started.hThread);
+}
+
 // Opens the patch as the shell would, through the association's command.
 void CommandLinePhase(const std::wstring& program_folder) {
   const std::wstring program = program_folder + L"\\patchmaker.exe";
@@ -559,8 +576,6 @@ std::vector<std::vector<File>> ParallelPatches() {
   return patches;
 }
 
-std::wstring ParallelPatchPath(int p) { return kParallelGame + L"\\p" + std::to_wstring(p) + L".patch2"; }
-
 // A .patch2 of the files, its index encrypted by the library bound here.
 std::string Patch2Of(const std::vector<File>& files) {
   static const bool bound = host::cryptolib_notify(1, reinterpret_cast<std::intptr_t>(&host::HostCallback), 0) == 0;
@@ -571,66 +586,144 @@ std::string Patch2Of(const std::vector<File>& files) {
   return patchmaker::BuildPatchFile(entries, patchmaker::DefaultPatchKeyStream());
 }
 
-void ParallelPhase(const std::wstring& program_folder) {
-  const std::vector<std::vector<File>> patches = ParallelPatches();
-  bool ok = MakeFolders(kParallelGame) && WriteBytes(kParallelGame + L"\\Data.vnt", game::BuildArchive(ParallelOriginal()));
-  for (int p = 0; p < 3; ++p) ok = ok && WriteBytes(ParallelPatchPath(p), Patch2Of(patches[p]));
-  Check(ok, "a Data.vnt of 30,008 files and three patches under C:\\e2e\\并行");
-  if (!ok) return;
+// The big archive and the three patches written into `game_folder`; the
+// patches' paths, none when a write failed.
+std::vector<std::wstring> WriteParallelFixture(const std::wstring& game_folder) {
+  if (!MakeFolders(game_folder) || !WriteBytes(game_folder + L"\\Data.vnt", game::BuildArchive(ParallelOriginal())))
+    return {};
+  std::vector<std::wstring> paths;
+  for (const std::vector<File>& patch : ParallelPatches()) {
+    paths.push_back(game_folder + L"\\p" + std::to_wstring(paths.size()) + L".patch2");
+    if (!WriteBytes(paths.back(), Patch2Of(patch))) return {};
+  }
+  return paths;
+}
 
-  // Started suspended and let go together, as the shell starts one process
-  // per selected file.
+// Starts one patchmaker per patch, the i-th from program_folders[i] with
+// patches[i] on its command line, all suspended and then let go together, as
+// the shell starts one process per selected file. Each must say its path and
+// "安装成功", and end with exit code 0 after OK.
+void InstallAtOnce(const std::vector<std::wstring>& program_folders, const std::vector<std::wstring>& patches) {
+  const std::size_t n = patches.size();
   std::vector<PROCESS_INFORMATION> started;
-  for (int p = 0; p < 3; ++p) started.push_back(StartMaker(program_folder, ParallelPatchPath(p), true));
+  for (std::size_t p = 0; p < n; ++p) started.push_back(StartMaker(program_folders[p], patches[p], true));
   bool all = true;
   for (const PROCESS_INFORMATION& s : started) all = all && s.hProcess != nullptr;
-  Check(all, "three patchmaker processes, each with its own patch on the command line");
+  Check(all, "one patchmaker process per patch, each with its patch on the command line");
   for (const PROCESS_INFORMATION& s : started)
     if (s.hThread != nullptr) ResumeThread(s.hThread);
-  if (!all) return;
+  if (!all) {
+    for (const PROCESS_INFORMATION& s : started) {
+      if (s.hProcess == nullptr) continue;
+      TerminateProcess(s.hProcess, 99);
+      CloseHandle(s.hProcess);
+      CloseHandle(s.hThread);
+    }
+    return;
+  }
 
-  // Each says its path and "安装成功"; OK ends it with 0.
-  std::vector<bool> answered(3, false);
+  // Whatever box a process shows is its answer: a refusal must not be waited
+  // out as if the install were still running.
+  std::vector<bool> answered(n, false);
   const bool messages = WaitFor([&] {
-    for (int p = 0; p < 3; ++p) {
+    for (std::size_t p = 0; p < n; ++p) {
       if (answered[p]) continue;
-      HWND box = FindTopLevel(started[p].dwProcessId, L"#32770", L"提示");
+      HWND box = FindTopLevel(started[p].dwProcessId, L"#32770");
       if (box == nullptr) continue;
-      const bool right = BoxText(box) == ParallelPatchPath(p) + L"\r\n安装成功";
-      if (!right) std::printf("     process %d says: %ls\n", p, BoxText(box).c_str());
+      const bool right = TextOf(box) == L"提示" && BoxText(box) == patches[p] + L"\r\n安装成功";
+      if (!right) std::printf("     process %zu says: [%ls] %ls\n", p, TextOf(box).c_str(), BoxText(box).c_str());
       Check(right, "  one process says its patch is installed");
       PostMessageW(FindChild(box, L"Button"), BM_CLICK, 0, 0);
       answered[p] = true;
     }
-    return answered[0] && answered[1] && answered[2];
+    return std::find(answered.begin(), answered.end(), false) == answered.end();
   }, 180000);
   Check(messages, "every process said \"安装成功\"");
-  for (int p = 0; p < 3; ++p) {
+  for (std::size_t p = 0; p < n; ++p) {
+    if (!answered[p]) std::printf("     process %zu showed nothing\n", p);
     const int code = ExitCodeOf(started[p].hProcess, 30000);
-    if (code != 0) std::printf("     process %d: exit code %d\n", p, code);
+    if (code != 0) std::printf("     process %zu: exit code %d\n", p, code);
     Check(code == 0, "  and ended with exit code 0");
     CloseHandle(started[p].hProcess);
     CloseHandle(started[p].hThread);
   }
+}
 
-  // Data.vnt equals the three installed one after the other, in some order.
-  const std::string archive = ReadBytes(kParallelGame + L"\\Data.vnt");
-  int orders[3] = {0, 1, 2};
+// Checks that Data.vnt in `game_folder` equals `original` with the patches
+// installed one after the other, in some order.
+void CheckInstalledInSomeOrder(const std::wstring& game_folder, const std::vector<File>& original,
+                               const std::vector<std::vector<File>>& patches) {
+  const std::string archive = ReadBytes(game_folder + L"\\Data.vnt");
+  std::vector<std::size_t> order;
+  for (std::size_t p = 0; p < patches.size(); ++p) order.push_back(p);
   std::string first_fault;
   bool matched = false;
   do {
-    std::vector<File> expected = ParallelOriginal();
-    for (const int p : orders) expected = game::Updated(expected, patches[p], true);
+    std::vector<File> expected = original;
+    for (const std::size_t p : order) expected = game::Updated(expected, patches[p], true);
     const std::string fault = game::CompareArchive(archive, expected);
     if (fault.empty()) {
-      std::printf("     installed in the order %d %d %d\n", orders[0], orders[1], orders[2]);
+      std::printf("     installed in the order");
+      for (const std::size_t p : order) std::printf(" %zu", p);
+      std::printf("\n");
       matched = true;
     } else if (first_fault.empty()) {
       first_fault = fault;
     }
-  } while (!matched && std::next_permutation(orders, orders + 3));
-  Check(matched, "Data.vnt holds the three patches installed one after the other");
+  } while (!matched && std::next_permutation(order.begin(), order.end()));
+  Check(matched, "Data.vnt holds the patches installed one after the other");
   if (!matched) std::printf("     %s\n", first_fault.c_str());
+}
+
+void ParallelPhase(const std::wstring& program_folder) {
+  const std::vector<std::wstring> patches = WriteParallelFixture(kParallelGame);
+  Check(!patches.empty(), "a Data.vnt of 30,008 files and three patches under C:\\e2e\\并行");
+  if (patches.empty()) return;
+  InstallAtOnce(std::vector<std::wstring>(patches.size(), program_folder), patches);
+  CheckInstalledInSomeOrder(kParallelGame, ParallelOriginal(), ParallelPatches());
+}
+
+// The file's volume serial number and index, as every spelling of it shows
+// them; false when it cannot be opened.
+bool IdentityOf(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* info) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool known = GetFileInformationByHandle(file, info) != FALSE;
+  CloseHandle(file);
+  return known;
+}
+
+// One game folder spelt three ways, `spellings[0]` its own path: each of three
+// processes, from programs\0, \1 and \2, finds it in its Config.ini by one
+// spelling, and all install at once.
+void SpellingsPhase(const std::wstring& programs, const std::vector<std::wstring>& spellings) {
+  std::vector<std::wstring> folders;
+  bool named = spellings.size() == 3;
+  for (std::size_t i = 0; i < spellings.size(); ++i) {
+    folders.push_back(programs + L"\\" + std::to_wstring(i));
+    named = named && ConfigValue(folders.back(), L"安装目录") == spellings[i];
+  }
+  Check(named, "three program folders, each Config.ini naming the game folder by one spelling");
+  if (!named) return;
+  const std::vector<std::wstring> patches = WriteParallelFixture(spellings[0]);
+  Check(!patches.empty(), "a Data.vnt of 30,008 files and three patches there");
+  if (patches.empty()) return;
+
+  BY_HANDLE_FILE_INFORMATION first{};
+  bool one = IdentityOf(spellings[0] + L"\\Data.vnt", &first);
+  for (std::size_t i = 1; i < spellings.size() && one; ++i) {
+    BY_HANDLE_FILE_INFORMATION other{};
+    one = spellings[i] != spellings[0] && IdentityOf(spellings[i] + L"\\Data.vnt", &other) &&
+          other.dwVolumeSerialNumber == first.dwVolumeSerialNumber && other.nFileIndexHigh == first.nFileIndexHigh &&
+          other.nFileIndexLow == first.nFileIndexLow;
+    if (!one) std::printf("     %ls\\Data.vnt is another file, or none\n", spellings[i].c_str());
+  }
+  Check(one, "  its path, a link to it and a drive letter: one Data.vnt (one volume serial and file index)");
+  if (!one) return;
+
+  InstallAtOnce(folders, patches);
+  CheckInstalledInSomeOrder(spellings[0], ParallelOriginal(), ParallelPatches());
 }
 
 // A large file that compresses slowly: noise.
@@ -717,6 +810,83 @@ void DropBesideGenerationPhase(const std::wstring& program_folder) {
   m.process = nullptr;
 }
 
+// ---- Installs while a game holds Data.vnt ----------------------------------------
+
+const std::wstring kHeldGame = kRoot + L"\\运行中";
+const std::wstring kHeldPatch = kHeldGame + L"\\held.patch2";
+
+// How a running game holds Data.vnt while a patch is installed, and whether
+// the install must be refused: it goes ahead beside a reader, never beside
+// another writer, whatever that writer lets others do.
+struct Holder {
+  const char* what;
+  DWORD access;
+  DWORD share;
+  bool refused;
+};
+
+const Holder kHolders[] = {
+    {"Data.vnt held by a game that reads it, letting others read and write", GENERIC_READ,
+     FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+    {"Data.vnt held by a game that writes it, letting others only read", GENERIC_READ | GENERIC_WRITE,
+     FILE_SHARE_READ, true},
+    {"Data.vnt held by a game that writes it, letting others read and write", GENERIC_READ | GENERIC_WRITE,
+     FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+};
+
+// Command-line installs while this driver, another process to patchmaker,
+// holds the archive as a game would; each case from the original archive.
+void HeldArchivePhase(const std::wstring& program_folder) {
+  const std::wstring archive = kHeldGame + L"\\Data.vnt";
+  const std::string original = game::BuildArchive(game::OriginalFiles());
+  const std::vector<File> installed = game::Updated(game::OriginalFiles(), FirstPatch(), true);
+  const bool ok = MakeFolders(kHeldGame) && WriteBytes(kHeldPatch, Patch2Of(FirstPatch()));
+  Check(ok, "a game folder and a patch under C:\\e2e\\运行中");
+  if (!ok) return;
+  for (const Holder& h : kHolders) {
+    HANDLE game = INVALID_HANDLE_VALUE;
+    if (WriteBytes(archive, original))
+      game = CreateFileW(archive.c_str(), h.access, h.share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    Check(game != INVALID_HANDLE_VALUE, h.what);
+    if (game == INVALID_HANDLE_VALUE) continue;
+    PROCESS_INFORMATION first = StartMaker(program_folder, kHeldPatch, false);
+    Check(first.hProcess != nullptr, "  patchmaker started with the patch on its command line");
+    if (first.hProcess == nullptr) {
+      CloseHandle(game);
+      continue;
+    }
+    if (!h.refused) {
+      InstallsAndEnds(first, kHeldPatch, "  the patch is installed meanwhile");
+      CheckArchive(kHeldGame, installed, "  Data.vnt holds it");
+      CloseHandle(game);
+      continue;
+    }
+
+    AnswerMessage(first.dwProcessId, L"c错误", L"Data.vnt正被其他程序使用，请关闭游戏后再安装",
+                  "  the install says Data.vnt is in use (c错误)");
+    Check(ReadBytes(archive) == original, "  and leaves it as it was, byte for byte");
+    HWND main = nullptr, loading = nullptr;
+    Check(WaitFor([&] {
+            main = FindTopLevel(first.dwProcessId, kWindowClass, kMakerTitle);
+            loading = FindTopLevel(first.dwProcessId, kWindowClass, L"");
+            return main != nullptr && loading != nullptr;
+          }),
+          "  the program runs on, its main and loading windows open");
+    CloseHandle(game);
+    // While the refused program still runs: it holds no turn and no handle.
+    PROCESS_INFORMATION second = StartMaker(program_folder, kHeldPatch, false);
+    Check(second.hProcess != nullptr, "  the game lets go: the same command line again");
+    if (second.hProcess != nullptr) InstallsAndEnds(second, kHeldPatch, "  the patch is installed");
+    CheckArchive(kHeldGame, installed, "  Data.vnt holds it");
+    for (HWND window : {main, loading}) {
+      if (window != nullptr) PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+    Check(ExitCodeOf(first.hProcess) == 0, "  the refused program, its windows closed, ends with exit code 0");
+    CloseHandle(first.hProcess);
+    CloseHandle(first.hThread);
+  }
+}
+
 // ---- patchmaker in a folder with blanks, opened from the shell ----------------------
 
 // What the association's command gives when patchmaker lies there: the
@@ -740,11 +910,7 @@ void BlanksInstallPhase() {
   PROCESS_INFORMATION started = StartProcess(kBlankProgram + L" " + kThird, kBlankProgram);
   Check(started.hProcess != nullptr, "patchmaker started as \"<program> <patch>\", both with blanks, unquoted");
   if (started.hProcess == nullptr) return;
-  CloseHandle(started.hThread);
-  if (!AnswerMessage(started.dwProcessId, L"提示", kThird + L"\r\n安装成功", "the patch is installed"))
-    PrintDialogs(started.dwProcessId);
-  Check(ExitCodeOf(started.hProcess) == 0, "  and the program ends with exit code 0");
-  CloseHandle(started.hProcess);
+  InstallsAndEnds(started, kThird, "the patch is installed");
   CheckArchive(kBlankGame, game::Updated(game::OriginalFiles(), ThirdPatch(), true),
                "Data.vnt there holds the third patch's map");
   Check(ClassesDefault(L"patch2file\\shell\\open\\command") == kBlankProgram + L" %1",
@@ -909,6 +1075,7 @@ int main() {
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   const std::wstring phase = argc > 1 ? argv[1] : L"";
   const std::wstring folder = argc > 2 ? argv[2] : L"";
+  const std::vector<std::wstring> more(argv + std::min(argc, 3), argv + argc);
   DWORD shown_by = 0;
   if (phase == L"prepare") {
     PreparePhase();
@@ -918,6 +1085,10 @@ int main() {
     CommandLineEndPhase();
   } else if (phase == L"parallel") {
     ParallelPhase(folder);
+  } else if (phase == L"spellings") {
+    SpellingsPhase(folder, more);
+  } else if (phase == L"held-archive") {
+    HeldArchivePhase(folder);
   } else if (phase == L"drop-beside-generation") {
     DropBesideGenerationPhase(folder);
   } else if (phase == L"blanks-prepare") {
