@@ -76,10 +76,6 @@ Handle OpenExistingFile(const GbkText& path, OpenMode mode, OpenError* why) {
   *why = h == kNoHandle ? ErrorOfOpen(path, GetLastError()) : OpenError::kNone;
   return h;
 }
-Handle OpenReadOnly(const GbkText& path) {
-  OpenError ignored;
-  return OpenExistingFile(path, OpenMode::kRead, &ignored);
-}
 OpenError IdentityOf(const GbkText& path, FileIdentity* identity) {
   const Handle h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -91,10 +87,6 @@ OpenError IdentityOf(const GbkText& path, FileIdentity* identity) {
   identity->volume = info.dwVolumeSerialNumber;
   identity->index = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
   return OpenError::kNone;
-}
-Handle CreateTruncated(const GbkText& path) {
-  return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 // A file of a name nothing has yet, not shared while it is written. *taken
 // tells a name in use (a file or a folder) from any other failure.
@@ -184,10 +176,6 @@ Handle OpenExistingFile(const GbkText& path, OpenMode mode, OpenError* why) {
   *why = OpenError::kNone;
   return h;
 }
-Handle OpenReadOnly(const GbkText& path) {
-  OpenError ignored;
-  return OpenExistingFile(path, OpenMode::kRead, &ignored);
-}
 OpenError IdentityOf(const GbkText& path, FileIdentity* identity) {
   OpenError why;
   const Handle h = OpenExistingFile(path, OpenMode::kRead, &why);
@@ -199,9 +187,6 @@ OpenError IdentityOf(const GbkText& path, FileIdentity* identity) {
   identity->volume = static_cast<std::uint64_t>(st.st_dev);
   identity->index = static_cast<std::uint64_t>(st.st_ino);
   return OpenError::kNone;
-}
-Handle CreateTruncated(const GbkText& path) {
-  return open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 Handle CreateNew(const GbkText& path, bool* taken) {
   const Handle h = open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

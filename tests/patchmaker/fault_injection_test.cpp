@@ -129,8 +129,9 @@ TEST_F(FaultInjectionTest, EveryFailedWriteIsReportedAndLeavesASoundArchive) {
       EXPECT_EQ(r.outcome, InstallOutcome::kWriteFailed) << s.what << ", write " << k;
       EXPECT_EQ(ui_.messages(), std::vector<Message>{write_failed}) << s.what << ", write " << k;
       EXPECT_TRUE(Sound()) << s.what << ", write " << k;
-      if (k <= append_writes)
+      if (k <= append_writes) {
         EXPECT_EQ(fixtures::ReadFile(patchmaker::ArchivePath(dir_.path())), before_) << s.what << ", write " << k;
+      }
       ui_.Clear();
     }
     for (int k = 1; k <= flushes; ++k) {
@@ -140,8 +141,9 @@ TEST_F(FaultInjectionTest, EveryFailedWriteIsReportedAndLeavesASoundArchive) {
       EXPECT_EQ(Install(files).outcome, InstallOutcome::kWriteFailed) << s.what << ", flush " << k;
       EXPECT_EQ(ui_.messages(), std::vector<Message>{write_failed}) << s.what << ", flush " << k;
       EXPECT_TRUE(Sound()) << s.what << ", flush " << k;
-      if (k <= append_flushes)
+      if (k <= append_flushes) {
         EXPECT_EQ(fixtures::ReadFile(patchmaker::ArchivePath(dir_.path())), before_) << s.what << ", flush " << k;
+      }
       ui_.Clear();
     }
     // The archive's last close failing is a failed install too.
