@@ -1,15 +1,11 @@
 #include "patchmaker/archive.h"
 
-#include "host/archive_lock.h"
-#include "patchmaker/install_plan.h"
-
 #include <algorithm>
 #include <cstring>
-#include <limits>
-#include <map>
 #include <memory>
-#include <string_view>
-#include <utility>
+
+#include "host/archive_lock.h"
+#include "patchmaker/install_plan.h"
 
 namespace patchmaker {
 namespace {

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -213,7 +212,7 @@ RowWork OpenRow(const Row& row, const Snapshot& s) {
   w.file = host::FileSystem().OpenForReading(row.replacement);
   std::uint64_t length = 0;
   if (!w.file || !w.file->Length(&length) ||
-      length > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+      length > static_cast<std::uint64_t>(kLargestOffset)) {
     w.file.reset();
     r.status = RowResult::kUnreadable;
     return w;
