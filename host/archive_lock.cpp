@@ -68,15 +68,15 @@ class MutexTurn : public ArchiveTurn {
 
 class Win32Locks : public ArchiveLocks {
  public:
-  std::unique_ptr<ArchiveTurn> TryTake(const FileIdentity& archive) override {
+  std::unique_ptr<ArchiveTurn> TryTake(const FileIdentity& archive, NoTurn* why) override {
     HANDLE mutex = Open(archive);
-    if (mutex == nullptr) return nullptr;
+    if (mutex == nullptr) return Refuse(why, NoTurn::kUnavailable);
     // An abandoned turn (its holder died) passes on: every install leaves
     // the archive sound at any point.
     const DWORD got = WaitForSingleObject(mutex, 0);
     if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) return std::make_unique<MutexTurn>(mutex);
     CloseHandle(mutex);
-    return nullptr;
+    return Refuse(why, got == WAIT_TIMEOUT ? NoTurn::kHeld : NoTurn::kUnavailable);
   }
 
   std::unique_ptr<ArchiveTurn> Take(const FileIdentity& archive) override {
@@ -109,9 +109,9 @@ class Win32Locks : public ArchiveLocks {
 
 class ProcessLocks : public ArchiveLocks {
  public:
-  std::unique_ptr<ArchiveTurn> TryTake(const FileIdentity& archive) override {
+  std::unique_ptr<ArchiveTurn> TryTake(const FileIdentity& archive, NoTurn* why) override {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (!held_.insert(archive).second) return nullptr;
+    if (!held_.insert(archive).second) return Refuse(why, NoTurn::kHeld);
     return std::make_unique<Turn>(*this, archive);
   }
   std::unique_ptr<ArchiveTurn> Take(const FileIdentity& archive) override {
@@ -148,6 +148,11 @@ class ProcessLocks : public ArchiveLocks {
 std::atomic<ArchiveLocks*> g_install_locks{nullptr};
 
 }  // namespace
+
+std::unique_ptr<ArchiveTurn> Refuse(NoTurn* why, NoTurn reason) {
+  if (why != nullptr) *why = reason;
+  return nullptr;
+}
 
 ArchiveLocks& PlatformArchiveLocks() {
 #ifdef _WIN32

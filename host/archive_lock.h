@@ -7,6 +7,7 @@
 // run, turns are kept within the process.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "host/platform.h"
@@ -19,17 +20,25 @@ class ArchiveTurn {
   virtual ~ArchiveTurn() = default;
 };
 
+// Why no turn was given.
+enum class NoTurn : std::uint8_t {
+  kHeld,         // another install holds it
+  kUnavailable,  // the system can make no turn at all (an install never goes on without one)
+};
+
 class ArchiveLocks {
  public:
   virtual ~ArchiveLocks() = default;
-  // The archive's turn when no other install holds it. Null when one does, and
-  // when the turn cannot be had at all (an install never goes on without it).
-  // Never waits.
-  virtual std::unique_ptr<ArchiveTurn> TryTake(const FileIdentity& archive) = 0;
+  // The archive's turn when no other install holds it; null otherwise, with
+  // *why (when given) saying why. Never waits.
+  virtual std::unique_ptr<ArchiveTurn> TryTake(const FileIdentity& archive, NoTurn* why = nullptr) = 0;
   // Waits for the turn (a window thread that waits keeps its windows painted).
   // Null only when the turn cannot be had at all.
   virtual std::unique_ptr<ArchiveTurn> Take(const FileIdentity& archive) = 0;
 };
+
+// No turn, and why: for implementations of TryTake.
+std::unique_ptr<ArchiveTurn> Refuse(NoTurn* why, NoTurn reason);
 
 // The machine's own.
 ArchiveLocks& PlatformArchiveLocks();

@@ -13,6 +13,40 @@
 
 namespace host {
 
+// Why a file could not be opened (or replaced).
+enum class OpenError : std::uint8_t {
+  kNone,
+  kMissing,         // no file there, or no such folder
+  kAccessDenied,    // the user may not open it so: a protected folder, a share refused over the network
+  kReadOnly,        // the file is marked read-only (as files copied from a disc are)
+  kWriteProtected,  // the medium refuses every write
+  kInUse,           // another program holds it in a way that refuses this open
+  kOther,           // a folder, a name the system refuses, anything else
+};
+
+// The Windows error codes and file attributes the file layer tells apart.
+// Test layers that refuse as a player's Windows does use them too, so that
+// one rule (OpenErrorOfWindows) says what each refusal means.
+namespace windows_code {
+constexpr std::uint32_t kFileNotFound = 2;
+constexpr std::uint32_t kPathNotFound = 3;
+constexpr std::uint32_t kAccessDenied = 5;
+constexpr std::uint32_t kWriteProtect = 19;
+constexpr std::uint32_t kSharingViolation = 32;
+constexpr std::uint32_t kLockViolation = 33;
+constexpr std::uint32_t kBadNetPath = 53;
+constexpr std::uint32_t kNetworkAccessDenied = 65;
+constexpr std::uint32_t kBadNetName = 67;
+constexpr std::uint32_t kAttributeReadOnly = 0x1;
+constexpr std::uint32_t kAttributeDirectory = 0x10;
+constexpr std::uint32_t kAttributeNormal = 0x80;
+constexpr std::uint32_t kNoAttributes = 0xFFFFFFFF;  // no file, or they could not be read
+}  // namespace windows_code
+
+// What a refused CreateFile or MoveFileEx means, from GetLastError's code and
+// the attributes of the file it named.
+OpenError OpenErrorOfWindows(std::uint32_t code, std::uint32_t attributes);
+
 // An open file. Every call reports failure instead of throwing.
 class File {
  public:
@@ -46,18 +80,12 @@ class Replacement {
   virtual ~Replacement() = default;
   // As File::WriteAt, in the new file.
   virtual bool WriteAt(std::uint64_t offset, const void* data, std::size_t size) = 0;
-  // Pushes the new file to the disk, then renames it over the target; false
-  // when any step failed. Called once.
-  virtual bool Commit() = 0;
-};
-
-// Why a file could not be opened.
-enum class OpenError : std::uint8_t {
-  kNone,
-  kMissing,       // no file there, or no such folder
-  kAccessDenied,  // the user may not open it so: a protected folder, a read-only file
-  kInUse,         // another program holds it in a way that refuses this open
-  kOther,         // a folder, a name the system refuses, anything else
+  // Pushes the new file to the disk, then renames it over the target; kNone
+  // when done. A refused rename says why (another program may hold the target
+  // for a moment) and keeps the new file, complete: Commit may be called
+  // again, and then only renames. When pushing the file fails it answers
+  // kOther, as every later call does.
+  virtual OpenError Commit() = 0;
 };
 
 // Which file a path names, the same through every spelling of it (letter

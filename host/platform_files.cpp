@@ -43,26 +43,22 @@ bool Faulted(PlatformFaultForTests::Call call) {
 using Handle = HANDLE;
 const Handle kNoHandle = INVALID_HANDLE_VALUE;
 
+static_assert(windows_code::kFileNotFound == ERROR_FILE_NOT_FOUND && windows_code::kPathNotFound == ERROR_PATH_NOT_FOUND &&
+                  windows_code::kAccessDenied == ERROR_ACCESS_DENIED && windows_code::kWriteProtect == ERROR_WRITE_PROTECT &&
+                  windows_code::kSharingViolation == ERROR_SHARING_VIOLATION &&
+                  windows_code::kLockViolation == ERROR_LOCK_VIOLATION && windows_code::kBadNetPath == ERROR_BAD_NETPATH &&
+                  windows_code::kNetworkAccessDenied == ERROR_NETWORK_ACCESS_DENIED &&
+                  windows_code::kBadNetName == ERROR_BAD_NET_NAME,
+              "the error codes the file layer tells apart");
+static_assert(windows_code::kAttributeReadOnly == FILE_ATTRIBUTE_READONLY &&
+                  windows_code::kAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY &&
+                  windows_code::kAttributeNormal == FILE_ATTRIBUTE_NORMAL &&
+                  windows_code::kNoAttributes == INVALID_FILE_ATTRIBUTES,
+              "the attributes the file layer tells apart");
+
 OpenError ErrorOfOpen(const GbkText& path, DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-      return OpenError::kMissing;
-    case ERROR_ACCESS_DENIED: {
-      // A folder opened as a file is refused the same way.
-      const DWORD attributes = GetFileAttributesA(path.c_str());
-      return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                 ? OpenError::kOther
-                 : OpenError::kAccessDenied;
-    }
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return OpenError::kInUse;
-    default:
-      return OpenError::kOther;
-  }
+  // The attributes are read only when they can tell an access denied apart.
+  return OpenErrorOfWindows(error, error == ERROR_ACCESS_DENIED ? GetFileAttributesA(path.c_str()) : INVALID_FILE_ATTRIBUTES);
 }
 
 // An existing file: reading shares everything; reading and writing lets
@@ -132,8 +128,9 @@ bool TruncateHandle(Handle h, std::uint64_t length) {
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
   return SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end) != 0;
 }
-bool RenameReplacing(const GbkText& from, const GbkText& to) {
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+OpenError RenameReplacing(const GbkText& from, const GbkText& to) {
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return OpenError::kNone;
+  return ErrorOfOpen(to, GetLastError());
 }
 void RemoveFile(const GbkText& path) { DeleteFileA(path.c_str()); }
 
@@ -149,8 +146,9 @@ OpenError ErrorOfOpen(int error) {
       return OpenError::kMissing;
     case EACCES:
     case EPERM:
-    case EROFS:
       return OpenError::kAccessDenied;
+    case EROFS:
+      return OpenError::kWriteProtected;
     case EBUSY:
     case ETXTBSY:
       return OpenError::kInUse;
@@ -222,8 +220,8 @@ bool TruncateHandle(Handle h, std::uint64_t length) {
     if (errno != EINTR) return false;
   }
 }
-bool RenameReplacing(const GbkText& from, const GbkText& to) {
-  return rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
+OpenError RenameReplacing(const GbkText& from, const GbkText& to) {
+  return rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0 ? OpenError::kNone : ErrorOfOpen(errno);
 }
 void RemoveFile(const GbkText& path) { unlink(NativePath(path).c_str()); }
 
@@ -298,17 +296,25 @@ class PlatformReplacement final : public Replacement {
   bool WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
     return file_.WriteAt(offset, data, size);
   }
-  bool Commit() override {
-    bool ok = file_.Flush();
-    ok = file_.Close() && ok;
-    committed_ = ok && RenameReplacing(temp_, path_);
-    return committed_;
+  OpenError Commit() override {
+    if (!closed_) {
+      pushed_ = file_.Flush();
+      pushed_ = file_.Close() && pushed_;
+      closed_ = true;
+    }
+    if (!pushed_) return OpenError::kOther;
+    if (committed_) return OpenError::kNone;
+    const OpenError why = RenameReplacing(temp_, path_);
+    committed_ = why == OpenError::kNone;
+    return why;
   }
 
  private:
   GbkText path_;
   GbkText temp_;
   PlatformFile file_;
+  bool closed_ = false;
+  bool pushed_ = false;  // flushed and closed without an error
   bool committed_ = false;
 };
 
@@ -340,6 +346,33 @@ class PlatformFileSystem final : public Files {
 };
 
 }  // namespace
+
+OpenError OpenErrorOfWindows(std::uint32_t code, std::uint32_t attributes) {
+  namespace w = windows_code;
+  switch (code) {
+    case w::kFileNotFound:
+    case w::kPathNotFound:
+    case w::kBadNetPath:
+    case w::kBadNetName:
+      return OpenError::kMissing;
+    case w::kAccessDenied:
+      if (attributes == w::kNoAttributes) return OpenError::kAccessDenied;
+      // A folder opened as a file is refused the same way.
+      if ((attributes & w::kAttributeDirectory) != 0) return OpenError::kOther;
+      // Refused to administrators too: running elevated cannot help.
+      if ((attributes & w::kAttributeReadOnly) != 0) return OpenError::kReadOnly;
+      return OpenError::kAccessDenied;
+    case w::kNetworkAccessDenied:
+      return OpenError::kAccessDenied;
+    case w::kWriteProtect:
+      return OpenError::kWriteProtected;
+    case w::kSharingViolation:
+    case w::kLockViolation:
+      return OpenError::kInUse;
+    default:
+      return OpenError::kOther;
+  }
+}
 
 #ifdef _WIN32
 std::string NativePath(const GbkText& path) { return path; }

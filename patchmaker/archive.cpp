@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "host/archive_lock.h"
+#include "host/brief_holders.h"
 #include "patchmaker/install_plan.h"
 
 namespace patchmaker {
@@ -20,6 +21,8 @@ constexpr char kArchiveWriteFailed[] = "写入Data.vnt失败";
 
 constexpr char kArchiveDenied[] = "没有写入Data.vnt的权限，请以管理员身份运行";
 constexpr char kArchiveInUse[] = "Data.vnt正被其他程序使用，请关闭游戏后再安装";
+constexpr char kArchiveReadOnly[] = "Data.vnt是只读文件，请取消只读属性后再安装";
+constexpr char kArchiveWriteProtected[] = "Data.vnt所在的磁盘有写保护，请解除写保护后再安装";
 constexpr char kArchiveFull[] = "Data.vnt已达到最大容量，无法安装";
 
 constexpr char kOutOfMemory[] = "内存不足，补丁未安装";
@@ -101,6 +104,12 @@ void ArchiveRefused(InstallAttempt* attempt, host::OpenError why) {
     case host::OpenError::kAccessDenied:
       Fail(attempt, InstallOutcome::kArchiveNotOpened, kArchiveDenied, kCaptionError);
       return;
+    case host::OpenError::kReadOnly:
+      Fail(attempt, InstallOutcome::kArchiveNotOpened, kArchiveReadOnly, kCaptionError);
+      return;
+    case host::OpenError::kWriteProtected:
+      Fail(attempt, InstallOutcome::kArchiveNotOpened, kArchiveWriteProtected, kCaptionError);
+      return;
     case host::OpenError::kInUse:
       Fail(attempt, InstallOutcome::kArchiveNotOpened, kArchiveInUse, kCaptionError);
       return;
@@ -131,18 +140,20 @@ bool Prepare(host::Framework& ui, host::Files& files, const InstallRequest& requ
   const GbkText archive_path = ArchivePath(request.install_directory);
   // One install into an archive at a time, in every process, however its
   // path is spelt: the turn is the file's. An archive that cannot be
-  // identified is said below, once the patch has been checked, as any archive
-  // that cannot be opened.
+  // identified, or whose turn the system cannot make, is said below, once the
+  // patch has been checked, as any archive that cannot be opened.
   host::OpenError why = host::OpenError::kNone;
   if (request.locks != nullptr) {
     host::FileIdentity identity;
-    why = files.Identify(archive_path, &identity);
+    why = host::IdentifyWaitingOutBriefHolders(files, archive_path, &identity);
     if (why == host::OpenError::kNone) {
-      p->turn = request.wait_for_turn ? request.locks->Take(identity) : request.locks->TryTake(identity);
-      if (!p->turn) {
+      host::NoTurn no_turn = host::NoTurn::kUnavailable;
+      p->turn = request.wait_for_turn ? request.locks->Take(identity) : request.locks->TryTake(identity, &no_turn);
+      if (!p->turn && no_turn == host::NoTurn::kHeld) {
         Fail(attempt, InstallOutcome::kBusy, kInstallBusyText, kCaptionInfo);
         return false;
       }
+      if (!p->turn) why = host::OpenError::kOther;
     }
   }
 
@@ -164,7 +175,8 @@ bool Prepare(host::Framework& ui, host::Files& files, const InstallRequest& requ
 
   // Others may read the archive meanwhile, but not write it: neither a
   // running game nor an install that missed the turn.
-  if (why == host::OpenError::kNone) p->archive = files.Open(archive_path, host::OpenMode::kReadWrite, &why);
+  if (why == host::OpenError::kNone)
+    p->archive = host::OpenWaitingOutBriefHolders(files, archive_path, host::OpenMode::kReadWrite, &why);
   if (!p->archive) {
     ArchiveRefused(attempt, why);
     return false;
@@ -286,8 +298,11 @@ InstallAttempt ApplyPatchQuietly(host::Framework& ui, host::Files& files, const 
     return attempt;
   }
   attempt.result.outcome = InstallOutcome::kInstalled;
-  // The patch is in: a bar that cannot be set for want of memory stays as it is.
-  if (!p.plan.added.empty()) RunsInMemory([&] { ShowProgress(ui, request, 100); });
+  // The patch is in: a bar that cannot be set for want of memory stays as it
+  // is. patchmaker ends at 100 whenever a line matched no entry, whether or
+  // not a name was added; patchsetup's bar keeps the share of the matches.
+  if (request.add_missing_names && p.plan.found < static_cast<std::size_t>(p.patch.entry_count))
+    RunsInMemory([&] { ShowProgress(ui, request, 100); });
   return attempt;
 }
 

@@ -68,7 +68,7 @@ inline constexpr char kInstallBusyText[] = "正在安装补丁，请等待安装
 
 enum class InstallOutcome {
   kPatchUnusable,     // wrong banner, or a damaged patch; nothing written
-  kArchiveNotOpened,  // missing, not ours to write, or held by another program; nothing written
+  kArchiveNotOpened,  // missing, not ours to write, read-only, held by another program, or no turn can be made; nothing written
   kArchiveFull,       // its length, or the data block after it, passes what 32-bit offsets reach; nothing written
   kArchiveDamaged,    // the archive's index does not fit it; nothing written
   kWriteFailed,       // a write or flush of the archive failed part way
@@ -91,8 +91,8 @@ struct InstallAttempt {
 };
 
 // Installs one patch and shows its progress as it goes: the matches' shares
-// once the plan is made, before the first write, and (when names were added)
-// 100 once the count is on the disk. Shows no message box: the caller does,
+// once the plan is made, before the first write, and (when missing names are
+// added and a line matched no entry) 100 once everything is on the disk. Shows no message box: the caller does,
 // once it has given back whatever it holds, for a message waits for the user.
 // The whole patch is read and checked before the archive is opened; the
 // writes follow the plan (install_plan.h), whose order leaves every entry

@@ -8,6 +8,7 @@
 
 #include "crypto/abi.h"
 #include "host/binding.h"
+#include "host/brief_holders.h"
 
 static_assert(sizeof("中") == 3, "compile with -fexec-charset=GBK");
 
@@ -53,7 +54,7 @@ class InMemory final : public host::Replacement {
     bytes_.replace(at, size, static_cast<const char*>(data), size);
     return true;
   }
-  bool Commit() override { return true; }
+  host::OpenError Commit() override { return host::OpenError::kNone; }
 
  private:
   ByteString& bytes_;
@@ -209,7 +210,8 @@ bool PatchWriter::Finish(PatchVersion version, std::int32_t entry_count, std::st
   // The header holds the data's length, so it goes in last.
   return file_.WriteAt(kDataBlockAt + static_cast<std::uint64_t>(data_length_), stored_index.data(),
                        stored_index.size()) &&
-         file_.WriteAt(0, header.data(), header.size()) && file_.Commit();
+         file_.WriteAt(0, header.data(), header.size()) &&
+         host::CommitWaitingOutBriefHolders(file_) == host::OpenError::kNone;
 }
 
 ByteString AssemblePatchFile(PatchVersion version, std::int32_t entry_count, const ByteString& data_block,

@@ -42,11 +42,20 @@ class FaultyReplacement final : public Replacement {
     owner_.AfterWrite();
     return ok;
   }
-  bool Commit() override { return !owner_.NextFlushFails() && inner_->Commit(); }
+  // The commit's push counts as a flush, once: a retried rename pushes nothing.
+  OpenError Commit() override {
+    if (!pushed_) {
+      pushed_ = true;
+      if (owner_.NextFlushFails()) failed_ = true;
+    }
+    return failed_ ? OpenError::kOther : inner_->Commit();
+  }
 
  private:
   FaultyFiles& owner_;
   std::unique_ptr<Replacement> inner_;
+  bool pushed_ = false;
+  bool failed_ = false;
 };
 
 std::unique_ptr<File> FaultyFiles::Wrap(std::unique_ptr<File> file) {

@@ -49,11 +49,11 @@ int ScriptedArchiveLocks::taken() const {
   return taken_;
 }
 
-std::unique_ptr<ArchiveTurn> ScriptedArchiveLocks::TryTake(const FileIdentity& archive) {
+std::unique_ptr<ArchiveTurn> ScriptedArchiveLocks::TryTake(const FileIdentity& archive, NoTurn* why) {
   std::lock_guard<std::mutex> hold(mutex_);
   if (broken_ || held_.count(archive) != 0) {
     ++refusals_;
-    return nullptr;
+    return Refuse(why, broken_ ? NoTurn::kUnavailable : NoTurn::kHeld);
   }
   held_[archive] = true;
   ++taken_;

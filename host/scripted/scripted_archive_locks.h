@@ -28,7 +28,7 @@ class ScriptedArchiveLocks : public ArchiveLocks {
   int waits() const;     // Take found the turn held
   int taken() const;     // turns given
 
-  std::unique_ptr<ArchiveTurn> TryTake(const FileIdentity& archive) override;
+  std::unique_ptr<ArchiveTurn> TryTake(const FileIdentity& archive, NoTurn* why) override;
   std::unique_ptr<ArchiveTurn> Take(const FileIdentity& archive) override;
 
  private:

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "host/brief_holders.h"
 #include "host/scripted/faulty_files.h"
 #include "host/scripted/whole_files.h"
 #include "tests/support/hex.h"
@@ -40,7 +43,7 @@ TEST_F(PlatformFilesTest, ReadsAndReplacementsAreByteExact) {
   std::unique_ptr<host::Replacement> r = files_.StartReplacing(Path("all.bin"));
   ASSERT_NE(r, nullptr);
   ASSERT_TRUE(r->WriteAt(0, bytes.data(), bytes.size()));
-  ASSERT_TRUE(r->Commit());
+  ASSERT_EQ(r->Commit(), host::OpenError::kNone);
   const std::unique_ptr<host::File> f = files_.OpenForReading(Path("all.bin"));
   ASSERT_NE(f, nullptr);
   std::string back(bytes.size() + 1, '\0');
@@ -72,6 +75,61 @@ TEST_F(PlatformFilesTest, AnOpenThatFailsSaysWhy) {
   host::OpenError why = host::OpenError::kOther;
   EXPECT_NE(files_.Open(Path("f"), host::OpenMode::kReadWrite, &why), nullptr);
   EXPECT_EQ(why, host::OpenError::kNone);
+}
+
+TEST(OpenErrorOfWindows, EachRefusalIsSaidByItsCause) {
+  namespace w = host::windows_code;
+  const struct {
+    const char* what;
+    std::uint32_t code, attributes;
+    host::OpenError why;
+  } cases[] = {
+      {"no such file", w::kFileNotFound, w::kNoAttributes, host::OpenError::kMissing},
+      {"no such folder", w::kPathNotFound, w::kNoAttributes, host::OpenError::kMissing},
+      {"no such server", w::kBadNetPath, w::kNoAttributes, host::OpenError::kMissing},
+      {"no such share", w::kBadNetName, w::kNoAttributes, host::OpenError::kMissing},
+      {"a protected folder", w::kAccessDenied, w::kAttributeNormal, host::OpenError::kAccessDenied},
+      {"access denied, attributes unknown", w::kAccessDenied, w::kNoAttributes, host::OpenError::kAccessDenied},
+      {"a share that refuses writing", w::kNetworkAccessDenied, w::kNoAttributes, host::OpenError::kAccessDenied},
+      {"a file marked read-only", w::kAccessDenied, w::kAttributeReadOnly, host::OpenError::kReadOnly},
+      {"read-only among other attributes", w::kAccessDenied, w::kAttributeReadOnly | 0x20, host::OpenError::kReadOnly},
+      {"write-protected media", w::kWriteProtect, w::kAttributeNormal, host::OpenError::kWriteProtected},
+      {"a folder opened as a file", w::kAccessDenied, w::kAttributeDirectory, host::OpenError::kOther},
+      {"a read-only folder", w::kAccessDenied, w::kAttributeDirectory | w::kAttributeReadOnly, host::OpenError::kOther},
+      {"another program holds it", w::kSharingViolation, w::kAttributeNormal, host::OpenError::kInUse},
+      {"a locked range", w::kLockViolation, w::kAttributeNormal, host::OpenError::kInUse},
+      {"anything else", 1234, w::kAttributeNormal, host::OpenError::kOther},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::OpenErrorOfWindows(c.code, c.attributes), c.why) << c.what;
+}
+
+TEST(BriefHolders, ARefusalIsTriedAgainOnlyWhileItMayBeBrief) {
+  const struct {
+    const char* what;
+    std::vector<host::OpenError> answers;  // the last repeats
+    int calls;                             // 0: until the patience is gone
+    host::OpenError why;
+  } cases[] = {
+      {"free at once", {host::OpenError::kNone}, 1, host::OpenError::kNone},
+      {"held for two attempts", {host::OpenError::kInUse, host::OpenError::kInUse, host::OpenError::kNone}, 3,
+       host::OpenError::kNone},
+      {"a refusal no holder causes is said at once", {host::OpenError::kReadOnly}, 1, host::OpenError::kReadOnly},
+      {"held, then refused otherwise", {host::OpenError::kInUse, host::OpenError::kMissing}, 2,
+       host::OpenError::kMissing},
+      {"held throughout", {host::OpenError::kInUse}, 0, host::OpenError::kInUse},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int calls = 0;
+    const host::OpenError why = host::WaitOutBriefHolders(
+        [&] { return c.answers[std::min<std::size_t>(calls++, c.answers.size() - 1)]; }, {host::OpenError::kInUse});
+    EXPECT_EQ(why, c.why);
+    if (c.calls > 0) {
+      EXPECT_EQ(calls, c.calls);
+    } else {
+      EXPECT_GT(calls, 2) << "tried again, with pauses, before giving up";
+    }
+  }
 }
 
 TEST_F(PlatformFilesTest, OneFileHasOneIdentityHoweverItIsSpelt) {
@@ -209,13 +267,39 @@ TEST_F(PlatformFilesTest, AReplacementWrittenInPiecesTakesThePlaceOnlyWhenCommit
   ASSERT_NE(r, nullptr);
   ASSERT_TRUE(r->WriteAt(4, "patch", 5));
   ASSERT_TRUE(r->WriteAt(0, "new ", 4));
-  ASSERT_TRUE(r->Commit());
+  ASSERT_EQ(r->Commit(), host::OpenError::kNone);
   ASSERT_TRUE(host::ReadWholeFile(Path("p.patch2"), &back));
   EXPECT_EQ(back, "new patch");
   EXPECT_FALSE(host::ReadWholeFile(Path("p.patch2.tmp"), &back));
 
   EXPECT_EQ(files_.StartReplacing(Path("no folder\\x.patch2")), nullptr);
 }
+
+#ifdef _WIN32
+TEST_F(PlatformFilesTest, ARefusedRenameKeepsTheNewFileForTheNextCommit) {
+  // A program that holds the target (here: opened for writing, sharing
+  // reading only) refuses the rename; once it lets go, the same new file
+  // takes the place.
+  ASSERT_TRUE(host::WriteWholeFile(Path("p.patch2"), "old patch"));
+  std::unique_ptr<host::Replacement> r = files_.StartReplacing(Path("p.patch2"));
+  ASSERT_NE(r, nullptr);
+  ASSERT_TRUE(r->WriteAt(0, "new patch", 9));
+  std::unique_ptr<host::File> holder = files_.OpenForWriting(Path("p.patch2"));
+  ASSERT_NE(holder, nullptr);
+  const host::OpenError refused = r->Commit();
+  EXPECT_TRUE(refused == host::OpenError::kInUse || refused == host::OpenError::kAccessDenied)
+      << static_cast<int>(refused);
+  holder.reset();
+  std::string back;
+  ASSERT_TRUE(host::ReadWholeFile(Path("p.patch2"), &back));
+  EXPECT_EQ(back, "old patch");
+  EXPECT_EQ(r->Commit(), host::OpenError::kNone);
+  r.reset();
+  ASSERT_TRUE(host::ReadWholeFile(Path("p.patch2"), &back));
+  EXPECT_EQ(back, "new patch");
+  EXPECT_FALSE(host::ReadWholeFile(Path("p.patch2.tmp"), &back)) << "renamed, not copied";
+}
+#endif
 
 TEST_F(PlatformFilesTest, AReplacementWhoseFlushOrCloseFailsNeverTakesThePlace) {
   // A disk that fills as the new file is pushed out or closed: the target
@@ -228,7 +312,7 @@ TEST_F(PlatformFilesTest, AReplacementWhoseFlushOrCloseFailsNeverTakesThePlace) 
     ASSERT_TRUE(r->WriteAt(0, "new patch", 9));
     {
       const host::PlatformFaultForTests fault(call);
-      EXPECT_FALSE(r->Commit());
+      EXPECT_NE(r->Commit(), host::OpenError::kNone);
     }
     r.reset();
     std::string back;
@@ -273,7 +357,7 @@ TEST_F(PlatformFilesTest, FaultyFilesBreakAReplacementsWritesAndCommit) {
     std::unique_ptr<host::Replacement> r = failing.StartReplacing(Path("p.patch2"));
     ASSERT_NE(r, nullptr);
     EXPECT_TRUE(r->WriteAt(0, "new patch", 9));
-    EXPECT_FALSE(r->Commit());
+    EXPECT_NE(r->Commit(), host::OpenError::kNone);
     EXPECT_EQ(failing.flushes(), 1);
   }
   ASSERT_TRUE(host::ReadWholeFile(Path("p.patch2"), &back));
@@ -343,7 +427,7 @@ TEST_F(ReplacementNameTest, FilesBesideTheTargetAreNeverTouched) {
       EXPECT_NE(NewName(before), "") << "the new file is beside the target";
       untouched();
       if (c.commit) {
-        EXPECT_EQ(r->Commit(), c.failing_flush == 0);
+        EXPECT_EQ(r->Commit() == host::OpenError::kNone, c.failing_flush == 0);
       }
     }
     EXPECT_EQ(Names(), before) << "only the replacement's own file went away";
@@ -355,7 +439,7 @@ TEST_F(ReplacementNameTest, FilesBesideTheTargetAreNeverTouched) {
   std::unique_ptr<host::Replacement> whole = files_.StartReplacing(Path("p.patch2"));
   ASSERT_NE(whole, nullptr);
   ASSERT_TRUE(whole->WriteAt(0, "whole", 5));
-  ASSERT_TRUE(whole->Commit());
+  ASSERT_EQ(whole->Commit(), host::OpenError::kNone);
   EXPECT_EQ(Names(), before);
   untouched();
 }
@@ -369,11 +453,11 @@ TEST_F(ReplacementNameTest, TwoReplacementsAtOnceEachHaveTheirOwnFile) {
   EXPECT_EQ(Names().size(), 3u) << "the target and two new files";
   ASSERT_TRUE(first->WriteAt(0, "first", 5));
   ASSERT_TRUE(second->WriteAt(0, "second one", 10));
-  EXPECT_TRUE(first->Commit());
+  EXPECT_EQ(first->Commit(), host::OpenError::kNone);
   std::string back;
   ASSERT_TRUE(host::ReadWholeFile(Path("p.patch2"), &back));
   EXPECT_EQ(back, "first");
-  EXPECT_TRUE(second->Commit());
+  EXPECT_EQ(second->Commit(), host::OpenError::kNone);
   ASSERT_TRUE(host::ReadWholeFile(Path("p.patch2"), &back));
   EXPECT_EQ(back, "second one");
   EXPECT_EQ(Names(), (std::set<std::string>{"p.patch2"}));
@@ -389,7 +473,7 @@ TEST_F(ReplacementNameTest, TheNewFileIsNotSharedWhileItIsWritten) {
   EXPECT_EQ(files_.OpenForWriting(Path(temp)), nullptr);
   EXPECT_EQ(files_.OpenForReading(Path(temp)), nullptr);
   ASSERT_TRUE(r->WriteAt(0, "x", 1));
-  EXPECT_TRUE(r->Commit());
+  EXPECT_EQ(r->Commit(), host::OpenError::kNone);
 }
 #endif
 

@@ -328,6 +328,35 @@ TEST_F(InstallTest, ProgressMovesBeforeTheFirstWriteAndEverythingIsOnTheDiskWhen
   }
 }
 
+TEST_F(InstallTest, AddingNamesEndsAt100WheneverALineMatchedNoEntry) {
+  // patchmaker's bars end at 100 once a line matched no entry, also when no
+  // name is left to add; without adding (patchsetup) they keep the matches'
+  // share.
+  const struct {
+    const char* what;
+    std::vector<const char*> lines;
+    std::vector<int> adding, not_adding;
+  } cases[] = {
+      {"b b: the second line never matches and b is not added again", {"b", "b"}, {50, 100}, {50}},
+      {"c x: x is added", {"c", "x"}, {50, 100}, {50}},
+      {"x y: nothing matches", {"x", "y"}, {100}, {}},
+      {"c b: the last match shows 100", {"c", "b"}, {50, 100}, {50, 100}},
+      {"n = 0: the bars stay", {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    for (const bool adding : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (adding ? ", adding" : ", not adding"));
+      PutArchive(fixtures::BuildArchive(Abc(), 400));
+      std::vector<PatchEntry> entries;
+      for (const char* name : c.lines) entries.push_back({name, StreamBytes('P', 3), 4});
+      PutPatch(fixtures::MakePatch(entries));
+      ASSERT_EQ(Install(adding).outcome, InstallOutcome::kInstalled) << Describe(ui_.messages());
+      EXPECT_EQ(ui_.positions("进度条2"), adding ? c.adding : c.not_adding);
+      ui_.Clear();
+    }
+  }
+}
+
 TEST_F(InstallTest, EmptyPatchChangesNothingAndSucceeds) {
   const ByteString before = fixtures::BuildArchive(Abc());
   PutArchive(before);

@@ -945,65 +945,73 @@ TEST_F(CommandsBesideAnotherProcess, OneGameFolderSpeltTwoWaysHasOneTurn) {
   EXPECT_EQ(Entry("a.txt"), "new a");
 }
 
-TEST_F(CommandsBesideAnotherProcess, NoInstallGoesOnWithoutItsTurn) {
-  // The system can make no turn at all: every way of installing says the
-  // archive is busy, the command line too, rather than wait for ever or go on.
-  WriteConfig(game_);
-  const ByteString before = Read(Archive());
-  const GbkText patch = Patch();
-  locks_.Break();
-  ScriptedHost host(program_.path());
-  host.SetCommandLine("C:\\tools\\patchmaker.exe " + patch);
-  host.AnswerFileDialog(patch);
-  host.AnswerQuestion(true);
-  bool loop_ran = false;
-  Run(host, [&] {
-    loop_ran = true;
-    host.Click(patchmaker::kInstallButton);
-    host.Drop(patch);
-  });
-  EXPECT_TRUE(loop_ran) << "a failed command line leaves the program open";
-  const GbkText busy = "正在安装补丁，请等待安装完成";
-  EXPECT_EQ(host.messages(), (Messages{{"提示", busy}, {"提示", busy}, {"提示", busy}}));
-  EXPECT_EQ(Read(Archive()), before);
-}
-
 // On a player's Windows: a game folder the user may not write, a running game
-// that holds Data.vnt, and patches marked read-only.
-class CommandsOnWindows : public Commands {
+// that holds Data.vnt, a game copied from a disc, and patches marked read-only.
+class CommandsOnWindows : public CommandsBesideAnotherProcess {
  protected:
   host::RefusingFiles files_{host::PlatformFiles()};
 };
 
 TEST_F(CommandsOnWindows, ARefusedArchiveIsSaidByItsCause) {
+  // Each refusal is said by its cause, the same from the command line, the
+  // button and a drop; nothing is written, and a failed command line leaves
+  // the program open. No install goes on without its turn, nor waits for ever
+  // for one that cannot be made.
+  namespace code = host::windows_code;
+  const GbkText not_opened = "未能打开Data.vnt，请查看安装目录是否正确";
   WriteConfig(game_);
   const ByteString before = Read(Archive());
   const GbkText patch = Patch();
   const struct {
     const char* what;
-    void (host::RefusingFiles::*refuse)(const GbkText&);
+    std::function<void(host::RefusingFiles&, host::ScriptedArchiveLocks&)> refuse;
     const char* message;
   } cases[] = {
-      {"a game folder under Program Files, not elevated", &host::RefusingFiles::DenyWriting,
+      {"a game folder under Program Files, not elevated",
+       [&](host::RefusingFiles& f, host::ScriptedArchiveLocks&) { f.DenyWriting(Archive()); },
        "没有写入Data.vnt的权限，请以管理员身份运行"},
-      {"the game runs and holds Data.vnt", &host::RefusingFiles::HoldForWriting,
+      {"a game on a share that refuses writing",
+       [&](host::RefusingFiles& f, host::ScriptedArchiveLocks&) {
+         f.RefuseWriting(Archive(), code::kNetworkAccessDenied);
+       },
+       "没有写入Data.vnt的权限，请以管理员身份运行"},
+      {"the game runs and holds Data.vnt",
+       [&](host::RefusingFiles& f, host::ScriptedArchiveLocks&) { f.HoldForWriting(Archive()); },
        "Data.vnt正被其他程序使用，请关闭游戏后再安装"},
+      {"a game copied from a disc keeps the read-only attribute",
+       [&](host::RefusingFiles& f, host::ScriptedArchiveLocks&) {
+         f.RefuseWriting(Archive(), code::kAccessDenied, code::kAttributeReadOnly | code::kAttributeNormal);
+       },
+       "Data.vnt是只读文件，请取消只读属性后再安装"},
+      {"a write-protected medium",
+       [&](host::RefusingFiles& f, host::ScriptedArchiveLocks&) { f.RefuseWriting(Archive(), code::kWriteProtect); },
+       "Data.vnt所在的磁盘有写保护，请解除写保护后再安装"},
+      {"a turn that cannot be made",
+       [&](host::RefusingFiles&, host::ScriptedArchiveLocks& l) { l.Break(); }, not_opened.c_str()},
+      {"an archive the file system gives no identity",
+       [&](host::RefusingFiles& f, host::ScriptedArchiveLocks&) { f.HideIdentity(Archive()); }, not_opened.c_str()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     host::RefusingFiles files(host::PlatformFiles());
-    (files.*c.refuse)(Archive());
+    host::ScriptedArchiveLocks locks;
+    host::SetInstallLocks(&locks);
+    c.refuse(files, locks);
     ScriptedHost host(program_.path());
     host.SetFiles(&files);
     host.SetCommandLine("C:\\tools\\patchmaker.exe " + patch);
     host.AnswerFileDialog(patch);
     host.AnswerQuestion(true);
+    bool loop_ran = false;
     Run(host, [&] {
+      loop_ran = true;
       host.Click(patchmaker::kInstallButton);
       host.Drop(patch);
     });
+    EXPECT_TRUE(loop_ran) << "a failed command line leaves the program open";
     EXPECT_EQ(host.messages(), (Messages{{"c错误", c.message}, {"c错误", c.message}, {"c错误", c.message}}));
     EXPECT_EQ(Read(Archive()), before);
+    host::SetInstallLocks(&locks_);
     host::ResetBindingForTests();
     fixtures::BindLibrary();
   }
@@ -1023,6 +1031,98 @@ TEST_F(CommandsOnWindows, ARefusedArchiveIsSaidByItsCause) {
   EXPECT_EQ(host.messages(), (Messages{{"c错误", "Data.vnt正被其他程序使用，请关闭游戏后再安装"},
                                        {"提示", patch + "\r\n安装成功"}}));
   EXPECT_EQ(Entry("a.txt"), "new a");
+}
+
+// A virus scanner, a backup or an indexer holds a file for a moment, without
+// sharing writing: the install, the generation and the conversion wait it out
+// and go on. One that holds on (a running game, a file kept open) is said as
+// before, the old file left as it was.
+TEST_F(CommandsOnWindows, BriefHoldersAreWaitedOut) {
+  namespace code = host::windows_code;
+  WriteConfig(game_);
+  const GbkText patch = Patch();
+  const ByteString block = patchmaker::DeflateRawStream("old-format a");
+  const GbkText old = File("o.patch", fixtures::MakeRawPatch(patchmaker::PatchVersion::kV01, 1, block,
+                                                             "a.txt|0|" + std::to_string(block.size()) + "|12\r\n",
+                                                             static_cast<std::int32_t>(block.size())));
+  const GbkText row = File("row.bin", "a new file");
+  const GbkText generated = File("out.patch2", "the earlier patch");
+  const GbkText converted = File("o.patch2", "the earlier conversion");
+  const ByteString archive = Read(Archive());
+  const auto files_beside = [&] {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(host::NativePath(program_.path())))
+      names.insert(e.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> before = files_beside();
+  const struct {
+    const char* what;
+    int times;  // attempts refused; RefusingFiles::kUntilReleased: all of them
+    std::uint32_t rename_refused_as;
+  } cases[] = {
+      {"held for three attempts, renames refused as sharing violations", 3, code::kSharingViolation},
+      {"held for three attempts, renames refused as access denied", 3, code::kAccessDenied},
+      {"held throughout", host::RefusingFiles::kUntilReleased, code::kSharingViolation},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool lets_go = c.times != host::RefusingFiles::kUntilReleased;
+    fixtures::WriteFile(Archive(), archive);
+    fixtures::WriteFile(generated, "the earlier patch");
+    fixtures::WriteFile(converted, "the earlier conversion");
+    host::RefusingFiles files(host::PlatformFiles());
+    files.HoldForWriting(Archive(), c.times);
+    files.RefuseWriting(generated, c.rename_refused_as, code::kAttributeNormal, c.times);
+    files.RefuseWriting(converted, c.rename_refused_as, code::kAttributeNormal, c.times);
+    ScriptedHost host(program_.path());
+    host.SetFiles(&files);
+    host.SetCommandLine("C:\\tools\\patchmaker.exe " + patch);
+    host.AnswerFileDialog(generated);
+    host.AnswerQuestion(true);  // convert
+    const int exit_code = Run(host, [&] {
+      const int r = host.AppendRow(patchmaker::kList, "a.txt");
+      host.SetItemText(patchmaker::kList, r, 1, row);
+      host.Click(patchmaker::kGenerateButton);
+      host.Drop(old);
+    });
+    if (lets_go) {
+      EXPECT_EQ(exit_code, 0) << "the command line installed";
+      EXPECT_EQ(host.messages(), (Messages{{"提示", patch + "\r\n安装成功"}}));
+      EXPECT_EQ(Entry("a.txt"), "new a");
+      EXPECT_EQ(files.refused(Archive()), c.times);
+    } else {
+      EXPECT_EQ(host.messages(), (Messages{{"c错误", "Data.vnt正被其他程序使用，请关闭游戏后再安装"},
+                                           {"补丁生成", "补丁文件写入失败"}}));
+      EXPECT_EQ(Read(Archive()), archive);
+      EXPECT_EQ(Read(generated), "the earlier patch");
+      EXPECT_EQ(Read(converted), "the earlier conversion");
+      EXPECT_EQ(files_beside(), before) << "no new file left beside the targets";
+      EXPECT_GT(files.refused(Archive()), 1) << "tried again";
+    }
+    host::ResetBindingForTests();
+    fixtures::BindLibrary();
+  }
+  // The generation and the conversion, once the holders let go.
+  host::RefusingFiles files(host::PlatformFiles());
+  files.RefuseWriting(generated, code::kSharingViolation, code::kAttributeNormal, 3);
+  files.RefuseWriting(converted, code::kAccessDenied, code::kAttributeNormal, 3);
+  ScriptedHost host(program_.path());
+  host.SetFiles(&files);
+  host.AnswerFileDialog(generated);
+  host.AnswerQuestion(true);
+  Run(host, [&] {
+    const int r = host.AppendRow(patchmaker::kList, "a.txt");
+    host.SetItemText(patchmaker::kList, r, 1, row);
+    host.Click(patchmaker::kGenerateButton);
+    host.Drop(old);
+  });
+  EXPECT_EQ(host.messages(), (Messages{{"补丁生成", "成功"}}));
+  EXPECT_EQ(files.refused(generated), 3);
+  EXPECT_EQ(files.refused(converted), 3);
+  EXPECT_EQ(Read(generated).substr(0, 13), "QelPATCH V0.2");
+  EXPECT_EQ(Read(converted).substr(0, 13), "QelPATCH V0.2");
+  EXPECT_EQ(files_beside(), before);
 }
 
 TEST_F(CommandsOnWindows, ReadOnlyPatchesInstallLoadAndConvert) {
@@ -1466,7 +1566,7 @@ class FlightLog : public host::ForwardingFiles {
       if (offset >= 120) log_->Written();
       return inner_->WriteAt(offset, data, size);
     }
-    bool Commit() override { return inner_->Commit(); }
+    host::OpenError Commit() override { return inner_->Commit(); }
 
    private:
     std::unique_ptr<host::Replacement> inner_;

@@ -561,8 +561,9 @@ TEST_F(SetupInstall, AnArchiveAnotherProcessInstallsIntoIsRefused) {
 
 TEST_F(SetupInstall, OnAPlayersWindows) {
   // A game folder the user may not write, a running game that holds
-  // Data.vnt, and patches marked read-only, with both buttons.
-  enum What { kDenied, kHeld, kReadOnlyPatch };
+  // Data.vnt, a game copied from a disc, and patches marked read-only, with
+  // both buttons.
+  enum What { kDenied, kHeld, kReadOnlyArchive, kReadOnlyPatch };
   const struct {
     const char* what;
     What what_kind;
@@ -571,6 +572,8 @@ TEST_F(SetupInstall, OnAPlayersWindows) {
       {"a game folder under Program Files, not elevated", kDenied,
        {{"c错误", "没有写入Data.vnt的权限，请以管理员身份运行"}}},
       {"the game runs and holds Data.vnt", kHeld, {{"c错误", "Data.vnt正被其他程序使用，请关闭游戏后再安装"}}},
+      {"a game copied from a disc keeps the read-only attribute", kReadOnlyArchive,
+       {{"c错误", "Data.vnt是只读文件，请取消只读属性后再安装"}}},
       {"a read-only patch is only read", kReadOnlyPatch, {{kInfo, kSuccess}}},
   };
   for (const PatchVersion version : {PatchVersion::kV02, PatchVersion::kV01}) {
@@ -584,6 +587,8 @@ TEST_F(SetupInstall, OnAPlayersWindows) {
       host::RefusingFiles files(host::PlatformFiles());
       if (c.what_kind == kDenied) files.DenyWriting(Archive());
       if (c.what_kind == kHeld) files.HoldForWriting(Archive());
+      if (c.what_kind == kReadOnlyArchive)
+        files.RefuseWriting(Archive(), host::windows_code::kAccessDenied, host::windows_code::kAttributeReadOnly);
       if (c.what_kind == kReadOnlyPatch) files.DenyWriting(patch);
       ScriptedHost host(program_.path(), "patchsetup.exe");
       host.SetFiles(&files);
