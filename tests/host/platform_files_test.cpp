@@ -328,11 +328,19 @@ TEST_F(PlatformFilesTest, TruncateCutsBackAndNeverGrows) {
   ASSERT_TRUE(host::WriteWholeFile(Path("a.vnt"), "0123456789"));
   std::unique_ptr<host::File> f = files_.OpenForWriting(Path("a.vnt"));
   ASSERT_NE(f, nullptr);
-  EXPECT_TRUE(f->Truncate(20));
-  EXPECT_TRUE(f->Truncate(4));
-  std::uint64_t length = 0;
-  ASSERT_TRUE(f->Length(&length));
-  EXPECT_EQ(length, 4u);
+  // Each call in turn on the same file: the length and bytes after it.
+  const struct {
+    std::uint64_t to;
+    const char* left;
+  } steps[] = {{20, "0123456789"}, {4, "0123"}};
+  for (const auto& step : steps) {
+    EXPECT_TRUE(f->Truncate(step.to)) << step.to;
+    std::uint64_t length = 0;
+    ASSERT_TRUE(f->Length(&length));
+    EXPECT_EQ(length, std::string(step.left).size()) << "after Truncate(" << step.to << ")";
+    char bytes[32] = {};
+    EXPECT_EQ(std::string(bytes, f->ReadAt(0, bytes, sizeof bytes)), step.left) << "after Truncate(" << step.to << ")";
+  }
   ASSERT_TRUE(f->Close());
   std::string back;
   ASSERT_TRUE(host::ReadWholeFile(Path("a.vnt"), &back));

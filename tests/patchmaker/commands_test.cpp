@@ -1492,6 +1492,42 @@ TEST_F(CommandsInLittleMemory, AGenerationThatCannotWriteStopsAtOnceAndWritesNot
   patchmaker::SetCompressionThreads(0);
 }
 
+TEST_F(CommandsInLittleMemory, AConversionThatCannotWriteKeepsTheEarlierPatch2) {
+  const ByteString block = Stream('o', 3000);
+  const GbkText old = File("o.patch", fixtures::MakeRawPatch(patchmaker::PatchVersion::kV01, 1, block,
+                                                             "o|0|" + std::to_string(block.size()) + "|1\r\n",
+                                                             static_cast<std::int32_t>(block.size())));
+  const auto convert = [&](host::FaultyFiles& files) {
+    ScriptedHost host(program_.path());
+    host.SetFiles(&files);
+    host.AnswerQuestion(true);
+    Run(host, [&] { host.Drop(old); });
+    host::ResetBindingForTests();
+    fixtures::BindLibrary();
+    return host.messages();
+  };
+  host::FaultyFiles first(host::PlatformFiles());
+  ASSERT_EQ(convert(first), Messages{});
+  const ByteString good = Read(old + "2");
+  ASSERT_TRUE(good == fixtures::MakePatch({{"o", block, 1}}));
+  const std::set<GbkText> folder = FilesIn(program_.path());
+  // Each write of the second conversion fails in turn, until one that has
+  // none to fail.
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE(k);
+    fixtures::WriteFile(old + "2", good);
+    host::FaultyFiles files(host::PlatformFiles());
+    files.FailWrite(k);
+    EXPECT_EQ(convert(files), Messages{}) << "a conversion says nothing";
+    EXPECT_TRUE(Read(old + "2") == good) << "the earlier .patch2 as it was";
+    EXPECT_EQ(FilesIn(program_.path()), folder) << "no temporary file";
+    if (files.writes() < k) {
+      EXPECT_GT(k, 1) << "the conversion writes";
+      break;
+    }
+  }
+}
+
 // The rows' files read and their streams written, as one count: each row
 // read and not yet written holds at least its file's length in memory (the
 // files here do not compress). The first stream's write waits until no more
