@@ -23,6 +23,13 @@ enum class Classes : std::uint8_t {
   User,
 };
 
+// What writing a file type's value did.
+enum class ValueWrite : std::uint8_t {
+  Failed,     // the key could not be created or the value not written
+  Unchanged,  // stored over the same bytes, REG_SZ
+  Changed,    // stored where the key or value was missing, or held another type or other bytes
+};
+
 class System {
  public:
   virtual ~System() = default;
@@ -42,9 +49,12 @@ class System {
   // anything else, or nothing there, gives the empty text.
   virtual GbkText ReadUserRegistryText(const GbkText& key, const GbkText& value) = 0;
   // The default value of a key of file types (created when missing), as REG_SZ
-  // with its terminating NUL; false when the key cannot be created or the value
-  // not written.
-  virtual bool WriteClassesDefault(Classes where, const GbkText& key, const GbkText& value) = 0;
+  // with its terminating NUL, written whatever it held; what it held before
+  // tells Unchanged from Changed.
+  virtual ValueWrite WriteClassesDefault(Classes where, const GbkText& key, const GbkText& value) = 0;
+  // Tells the shell that file types changed, so that it shows them at once
+  // rather than after its next start.
+  virtual void NotifyFileTypesChanged() = 0;
 
   // The whole command line as the process got it.
   virtual GbkText CommandLine() = 0;

@@ -30,14 +30,20 @@ std::size_t LeadingProgramPath(const GbkText& line, const GbkText& program) {
 }
 
 // The four default values under one root, in order, stopping at the first
-// failure.
+// failure; `changed` is set when one of them held something else.
 bool WriteFileType(host::Classes where, const GbkText& command_path, const GbkText& extension,
-                   const GbkText& icon_path) {
-  host::System& sys = host::Sys();
+                   const GbkText& icon_path, bool* changed) {
   const GbkText type = extension + "file";
-  return sys.WriteClassesDefault(where, "." + extension, type) && sys.WriteClassesDefault(where, type, extension) &&
-         sys.WriteClassesDefault(where, type + "\\DefaultIcon", icon_path + ",0") &&
-         sys.WriteClassesDefault(where, type + "\\shell\\open\\command", command_path + " %1");
+  const std::pair<GbkText, GbkText> values[] = {{"." + extension, type},
+                                                {type, extension},
+                                                {type + "\\DefaultIcon", icon_path + ",0"},
+                                                {type + "\\shell\\open\\command", command_path + " %1"}};
+  for (const auto& [key, value] : values) {
+    const host::ValueWrite written = host::Sys().WriteClassesDefault(where, key, value);
+    if (written == host::ValueWrite::Failed) return false;
+    if (written == host::ValueWrite::Changed) *changed = true;
+  }
+  return true;
 }
 
 }  // namespace
@@ -93,8 +99,13 @@ bool RegisterPatchFileType(const GbkText& command_path, const GbkText& extension
   // and a type written half way opens nothing. The user's own classes, which
   // the shell reads first, then get the whole type; later starts write through
   // HKEY_CLASSES_ROOT into those keys.
-  return WriteFileType(host::Classes::Root, command_path, extension, icon_path) ||
-         WriteFileType(host::Classes::User, command_path, extension, icon_path);
+  bool changed = false;
+  const bool written = WriteFileType(host::Classes::Root, command_path, extension, icon_path, &changed) ||
+                       WriteFileType(host::Classes::User, command_path, extension, icon_path, &changed);
+  // The shell caches file types; it is told only when they changed, since
+  // they are rewritten at every start.
+  if (changed) host::Sys().NotifyFileTypesChanged();
+  return written;
 }
 
 void RegisterFileType() {

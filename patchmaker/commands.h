@@ -41,7 +41,8 @@ std::atomic<int>& RunningWorkers();
 GbkText JoinCommandLine(const GbkText& command_line, const GbkText& program_path);
 // The four default values of the file type through HKEY_CLASSES_ROOT, in
 // order, stopping at the first failure; after a failure, the same four under
-// the user's own classes. True when all four were stored in one of them.
+// the user's own classes. True when all four were stored in one of them. The
+// shell is told afterwards when a value stored held something else before.
 bool RegisterPatchFileType(const GbkText& command_path, const GbkText& extension, const GbkText& icon_path);
 
 // ---- Generate list ------------------------------------------------------------

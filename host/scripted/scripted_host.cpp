@@ -59,6 +59,15 @@ bool IsSection(const GbkText& line, GbkText* name) {
   return true;
 }
 
+// Stores a default value in one of the classes' maps, telling whether it held
+// another value or none.
+ValueWrite Store(std::map<GbkText, GbkText>& classes, const GbkText& key, const GbkText& value) {
+  const auto it = classes.find(key);
+  const bool held = it != classes.end() && it->second == value;
+  classes[key] = value;
+  return held ? ValueWrite::Unchanged : ValueWrite::Changed;
+}
+
 }  // namespace
 
 GbkText ReadProfileFile(const GbkText& path, const GbkText& section, const GbkText& key) {
@@ -526,19 +535,30 @@ void ScriptedHost::SetUserClassesDefault(const GbkText& key, GbkText value) {
   user_classes_[key] = std::move(value);
 }
 
-bool ScriptedHost::WriteClassesDefault(Classes where, const GbkText& key, const GbkText& value) {
+void ScriptedHost::SetMachineClassesDefault(const GbkText& key, GbkText value) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!failing_classes_key_.empty() && key == failing_classes_key_) return false;
+  machine_classes_[key] = std::move(value);
+}
+
+ValueWrite ScriptedHost::WriteClassesDefault(Classes where, const GbkText& key, const GbkText& value) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!failing_classes_key_.empty() && key == failing_classes_key_) return ValueWrite::Failed;
   if (where == Classes::User) {
     user_classes_writes_.emplace_back(key, value);
-    user_classes_[key] = value;
-    return true;
+    return Store(user_classes_, key, value);
   }
-  const auto users = user_classes_.find(key);
-  if (users == user_classes_.end() && machine_classes_refused_) return false;
+  if (user_classes_.count(key) > 0) {
+    classes_writes_.emplace_back(key, value);
+    return Store(user_classes_, key, value);
+  }
+  if (machine_classes_refused_) return ValueWrite::Failed;
   classes_writes_.emplace_back(key, value);
-  if (users != user_classes_.end()) users->second = value;
-  return true;
+  return Store(machine_classes_, key, value);
+}
+
+void ScriptedHost::NotifyFileTypesChanged() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ++file_type_notifications_;
 }
 
 std::vector<std::pair<GbkText, GbkText>> ScriptedHost::classes_writes() const {
@@ -554,6 +574,16 @@ std::vector<std::pair<GbkText, GbkText>> ScriptedHost::user_classes_writes() con
 std::map<GbkText, GbkText> ScriptedHost::user_classes() const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   return user_classes_;
+}
+
+std::map<GbkText, GbkText> ScriptedHost::machine_classes() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return machine_classes_;
+}
+
+int ScriptedHost::file_type_notifications() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return file_type_notifications_;
 }
 
 }  // namespace host

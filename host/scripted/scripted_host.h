@@ -90,15 +90,20 @@ class ScriptedHost final : public Backend, public WindowFramework, public System
   // elevated, writing a key that the user's classes hold there and refusing
   // any other (it would go to the machine's classes).
   void RefuseMachineClasses() { machine_classes_refused_ = true; }
-  // A default value that the user's classes hold before the program starts.
+  // A default value that the user's (or the machine's) classes hold before the
+  // program starts.
   void SetUserClassesDefault(const GbkText& key, GbkText value);
+  void SetMachineClassesDefault(const GbkText& key, GbkText value);
   // Default values stored through HKEY_CLASSES_ROOT, in order, as (key, value).
   std::vector<std::pair<GbkText, GbkText>> classes_writes() const;
   // Default values written straight under HKEY_CURRENT_USER\Software\Classes,
   // in order, as (key below it, value).
   std::vector<std::pair<GbkText, GbkText>> user_classes_writes() const;
-  // The user's classes as they stand, key -> default value.
+  // The user's and the machine's classes as they stand, key -> default value.
   std::map<GbkText, GbkText> user_classes() const;
+  std::map<GbkText, GbkText> machine_classes() const;
+  // How often the program told the shell that file types changed.
+  int file_type_notifications() const;
   // Writes to this key fail, through either root (and every later one is not
   // attempted by a caller that stops at the first failure).
   void FailClassesWrite(const GbkText& key) { failing_classes_key_ = key; }
@@ -161,7 +166,8 @@ class ScriptedHost final : public Backend, public WindowFramework, public System
   void WriteProfileText(const GbkText& file, const GbkText& section, const GbkText& key,
                         const GbkText& value) override;
   GbkText ReadUserRegistryText(const GbkText& key, const GbkText& value) override;
-  bool WriteClassesDefault(Classes where, const GbkText& key, const GbkText& value) override;
+  ValueWrite WriteClassesDefault(Classes where, const GbkText& key, const GbkText& value) override;
+  void NotifyFileTypesChanged() override;
   GbkText CommandLine() override { return command_line_; }
 
  private:
@@ -204,7 +210,8 @@ class ScriptedHost final : public Backend, public WindowFramework, public System
   std::vector<std::thread*> threads_;
   std::map<GbkText, std::pair<GbkText, bool>> user_registry_;
   std::vector<std::pair<GbkText, GbkText>> classes_writes_, user_classes_writes_;
-  std::map<GbkText, GbkText> user_classes_;
+  std::map<GbkText, GbkText> user_classes_, machine_classes_;
+  int file_type_notifications_ = 0;
   bool machine_classes_refused_ = false;
   GbkText failing_classes_key_;
   std::map<GbkText, GbkText> drop_targets_;  // on_unit -> drop target unit

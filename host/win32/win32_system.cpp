@@ -1,7 +1,9 @@
 #include "host/win32/win32_system.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
+#include <cstring>
 #include <vector>
 
 #include "host/win32/registry_key.h"
@@ -28,6 +30,17 @@ GbkText ExpandEnvironment(const GbkText& text) {
   DWORD written = ExpandEnvironmentStringsA(text.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
   if (written == 0 || written > buffer.size()) return text;
   return GbkText(buffer.data());
+}
+
+// Whether the key's default value is `value` as REG_SZ with its terminating
+// NUL; a longer value does not fit the buffer and fails the query.
+bool HoldsDefault(const RegistryKey& key, const GbkText& value) {
+  const DWORD expected = static_cast<DWORD>(value.size() + 1);
+  std::vector<char> data(expected);
+  DWORD type = 0;
+  DWORD size = expected;
+  return key.QueryValue(nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) == ERROR_SUCCESS &&
+         type == REG_SZ && size == expected && std::memcmp(data.data(), value.c_str(), expected) == 0;
 }
 
 }  // namespace
@@ -73,14 +86,21 @@ GbkText Win32System::ReadUserRegistryText(const GbkText& key, const GbkText& val
   return type == REG_SZ ? text : GbkText();
 }
 
-bool Win32System::WriteClassesDefault(Classes where, const GbkText& key, const GbkText& value) {
+ValueWrite Win32System::WriteClassesDefault(Classes where, const GbkText& key, const GbkText& value) {
   RegistryKey created;
   const LONG result = where == Classes::Root ? created.Create(HKEY_CLASSES_ROOT, key.c_str())
                                              : created.Create(HKEY_CURRENT_USER, ("Software\\Classes\\" + key).c_str());
-  if (result != ERROR_SUCCESS) return false;
-  return created.SetValue(nullptr, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                          static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
+  if (result != ERROR_SUCCESS) return ValueWrite::Failed;
+  // A key just created holds no default value, so it reads as changed too.
+  const bool held = HoldsDefault(created, value);
+  if (created.SetValue(nullptr, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>(value.size() + 1)) != ERROR_SUCCESS) {
+    return ValueWrite::Failed;
+  }
+  return held ? ValueWrite::Unchanged : ValueWrite::Changed;
 }
+
+void Win32System::NotifyFileTypesChanged() { SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr); }
 
 GbkText Win32System::CommandLine() { return GbkText(GetCommandLineA()); }
 

@@ -15,7 +15,8 @@ class Win32System final : public System {
   void WriteProfileText(const GbkText& file, const GbkText& section, const GbkText& key,
                         const GbkText& value) override;
   GbkText ReadUserRegistryText(const GbkText& key, const GbkText& value) override;
-  bool WriteClassesDefault(Classes where, const GbkText& key, const GbkText& value) override;
+  ValueWrite WriteClassesDefault(Classes where, const GbkText& key, const GbkText& value) override;
+  void NotifyFileTypesChanged() override;
   GbkText CommandLine() override;
 };
 

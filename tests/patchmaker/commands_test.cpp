@@ -692,6 +692,7 @@ TEST(CommandLine, FileTypeValuesInOrderStoppingAtTheFirstFailure) {
   EXPECT_EQ(host.classes_writes().size(), 1u);
   EXPECT_EQ(host.user_classes_writes(), (std::vector<std::pair<GbkText, GbkText>>{{".patch2", "patch2file"}}))
       << "the user's classes in the same order, stopping at the same failure";
+  EXPECT_EQ(host.file_type_notifications(), 1) << "the values stored before the failure are new to the shell";
 }
 
 // On a player's Windows, HKEY_CLASSES_ROOT writes a key that the user's classes
@@ -755,6 +756,51 @@ TEST_F(Commands, EveryStartRegistersTheFileType) {
                                                            {"patch2file\\shell\\open\\command", program + " %1"}};
     EXPECT_EQ(elevated ? host.classes_writes() : host.user_classes_writes(), type);
     EXPECT_TRUE((elevated ? host.user_classes_writes() : host.classes_writes()).empty());
+  }
+}
+
+// The type is written at every start; the shell, which caches file types, is
+// told once after a start whose writes changed a value, and never otherwise.
+// Each start finds the classes the one before it left.
+TEST_F(Commands, TheShellIsToldWhenAStartChangedTheFileType) {
+  const GbkText moved = program_.path() + "\\moved";
+  std::filesystem::create_directories(std::filesystem::path(host::NativePath(moved)));
+  struct Start {
+    const char* what;
+    GbkText folder;
+    bool elevated;
+    bool extension_taken;  // another program's type put into .patch2 before the start
+    bool falls_back;       // written straight into the user's classes
+    int told;
+  };
+  const Start starts[] = {
+      {"first start, nothing registered", program_.path(), true, false, false, 1},
+      {"again from the same folder", program_.path(), true, false, false, 0},
+      {"another program took .patch2 over: only the first value changes", program_.path(), true, true, false, 1},
+      {"from another folder: the icon and the command change", moved, true, false, false, 1},
+      {"not elevated: the machine's classes refuse, the user's get the type", program_.path(), false, false, true,
+       1},
+      {"not elevated again: written through HKEY_CLASSES_ROOT into the user's keys", program_.path(), false, false,
+       false, 0},
+  };
+  std::map<GbkText, GbkText> machine, user;
+  for (const Start& s : starts) {
+    SCOPED_TRACE(s.what);
+    ScriptedHost host(s.folder, "patchmaker.exe");
+    if (!s.elevated) host.RefuseMachineClasses();
+    if (s.extension_taken) machine[".patch2"] = "Other.patch2";
+    for (const auto& [key, value] : machine) host.SetMachineClassesDefault(key, value);
+    for (const auto& [key, value] : user) host.SetUserClassesDefault(key, value);
+    EXPECT_EQ(Run(host, [] {}), 0);
+    const GbkText program = s.folder + "\\patchmaker.exe";
+    const std::vector<std::pair<GbkText, GbkText>> type = {{".patch2", "patch2file"},
+                                                           {"patch2file", "patch2"},
+                                                           {"patch2file\\DefaultIcon", program + ",0"},
+                                                           {"patch2file\\shell\\open\\command", program + " %1"}};
+    EXPECT_EQ(s.falls_back ? host.user_classes_writes() : host.classes_writes(), type) << "written as ever";
+    EXPECT_EQ(host.file_type_notifications(), s.told);
+    machine = host.machine_classes();
+    user = host.user_classes();
   }
 }
 

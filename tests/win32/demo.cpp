@@ -82,10 +82,11 @@ std::string SystemReport() {
   report += "|配置：" + sys.ReadProfileText(ini, "目录", "安装目录");
   report += "|缺少：" + sys.ReadProfileText(ini, "目录", "没有");
   report += "|注册表：" + sys.ReadUserRegistryText("Software\\Vantro\\QelmarDemo", "Path");
-  report +=
-      "|关联：" + std::string(sys.WriteClassesDefault(host::Classes::Root, ".qelmardemo", "演示补丁") ? "是" : "否");
-  report += "|用户关联：" +
-            std::string(sys.WriteClassesDefault(host::Classes::User, ".qelmardemouser", "用户补丁") ? "是" : "否");
+  const auto stored = [&](host::Classes where, const char* key, const char* value) {
+    return std::string(sys.WriteClassesDefault(where, key, value) != host::ValueWrite::Failed ? "是" : "否");
+  };
+  report += "|关联：" + stored(host::Classes::Root, ".qelmardemo", "演示补丁");
+  report += "|用户关联：" + stored(host::Classes::User, ".qelmardemouser", "用户补丁");
   return report;
 }
 
