@@ -995,6 +995,13 @@ TEST_F(CommandsBesideAnotherProcess, OneGameFolderSpeltTwoWaysHasOneTurn) {
 // that holds Data.vnt, a game copied from a disc, and patches marked read-only.
 class CommandsOnWindows : public CommandsBesideAnotherProcess {
  protected:
+  // An old .patch replacing a.txt.
+  GbkText OldPatch() {
+    const ByteString block = patchmaker::DeflateRawStream("old-format a");
+    return File("o.patch", fixtures::MakeRawPatch(patchmaker::PatchVersion::kV01, 1, block,
+                                                  "a.txt|0|" + std::to_string(block.size()) + "|12\r\n",
+                                                  static_cast<std::int32_t>(block.size())));
+  }
   host::RefusingFiles files_{host::PlatformFiles()};
 };
 
@@ -1087,10 +1094,7 @@ TEST_F(CommandsOnWindows, BriefHoldersAreWaitedOut) {
   namespace code = host::windows_code;
   WriteConfig(game_);
   const GbkText patch = Patch();
-  const ByteString block = patchmaker::DeflateRawStream("old-format a");
-  const GbkText old = File("o.patch", fixtures::MakeRawPatch(patchmaker::PatchVersion::kV01, 1, block,
-                                                             "a.txt|0|" + std::to_string(block.size()) + "|12\r\n",
-                                                             static_cast<std::int32_t>(block.size())));
+  const GbkText old = OldPatch();
   const GbkText row = File("row.bin", "a new file");
   const GbkText generated = File("out.patch2", "the earlier patch");
   const GbkText converted = File("o.patch2", "the earlier conversion");
@@ -1174,10 +1178,7 @@ TEST_F(CommandsOnWindows, BriefHoldersAreWaitedOut) {
 TEST_F(CommandsOnWindows, ReadOnlyPatchesInstallLoadAndConvert) {
   WriteConfig(game_);
   const GbkText patch = Patch();
-  const ByteString block = patchmaker::DeflateRawStream("old-format a");
-  const GbkText old = File("o.patch", fixtures::MakeRawPatch(patchmaker::PatchVersion::kV01, 1, block,
-                                                             "a.txt|0|" + std::to_string(block.size()) + "|12\r\n",
-                                                             static_cast<std::int32_t>(block.size())));
+  const GbkText old = OldPatch();
   files_.DenyWriting(patch);
   files_.DenyWriting(old);
   ScriptedHost host(program_.path());
