@@ -98,7 +98,7 @@ bool CannotBeIndexed(const GbkText& name) {
 }
 
 struct RowResult {
-  enum Status { kOk, kPlaceholder, kBadName, kUnreadable, kIncomplete, kOutOfMemory } status = kOk;
+  enum Status { kOk, kUnreadable, kIncomplete, kOutOfMemory } status = kOk;
   ByteString made;                           // a file's stream, made for this row
   std::shared_ptr<const ByteString> loaded;  // or a loaded entry's, shared with the table
   std::int32_t compressed_size = 0;
@@ -169,7 +169,7 @@ class Deflater {
 };
 
 // A row's work in two steps, so that what a file row will hold is known
-// before it reads anything: OpenRow checks the row and opens its file,
+// before it reads anything: OpenRow checks the row's entry or opens its file,
 // MakeRow reads and compresses it.
 struct RowWork {
   RowResult result;
@@ -184,14 +184,6 @@ struct RowWork {
 RowWork OpenRow(const Row& row, const Snapshot& s) {
   RowWork w;
   RowResult& r = w.result;
-  if (row.name == kPlaceholderName) {
-    r.status = RowResult::kPlaceholder;
-    return w;
-  }
-  if (CannotBeIndexed(row.name)) {
-    r.status = RowResult::kBadName;
-    return w;
-  }
   if (IsInternalId(row.replacement)) {
     const std::int32_t k = InternalNumber(row.replacement);
     if (k < 1 || static_cast<std::size_t>(k) > s.entries.size() || !s.have_entry[k - 1]) {
@@ -248,14 +240,14 @@ RowResult MakeRowHere(const Row& row, const Snapshot& s, Deflater& deflater) {
   return std::move(w.result);
 }
 
+// What is said of row `row` (from 1).
+GbkText RowText(std::size_t row, const GbkText& what) { return "第 " + std::to_string(row) + " 行-" + what; }
+
 GbkText RowMessage(std::size_t row, RowResult::Status status) {
-  const GbkText prefix = "第 " + std::to_string(row) + " 行-";
   switch (status) {
-    case RowResult::kPlaceholder: return prefix + "请输入欲替换的文件名";
-    case RowResult::kBadName: return prefix + "文件名不能包含|或换行";
-    case RowResult::kUnreadable: return prefix + "无法读取替换文件";
+    case RowResult::kUnreadable: return RowText(row, "无法读取替换文件");
     case RowResult::kOutOfMemory: return kOutOfMemory;
-    default: return prefix + "补丁数据不完整";
+    default: return RowText(row, "补丁数据不完整");
   }
 }
 
@@ -381,19 +373,22 @@ class RowCompressor {
   std::vector<std::thread> workers_;
 };
 
-// The first row (from 1) whose in-archive name an earlier row has, and that
-// earlier row; 0 when every name is its own. A patch that names a file twice
-// would make an install add it twice, and every later patch of that name
-// would then match both entries. Rows still waiting for a name are not
-// compared: they stop the generation with their own message.
-std::pair<std::size_t, std::size_t> RepeatedName(const std::vector<Row>& rows) {
+// The message of the first row (from 1) whose name stops the generation,
+// empty when none does: a row still waiting for a name, a name that a
+// PatchIndexLine cannot carry, or a name an earlier row has. A patch that
+// names a file twice would make an install add it twice, and every later
+// patch of that name would then match both entries. The names are looked at
+// in row order before anything is read or created, so the first row at fault
+// is the one named.
+GbkText NameStop(const std::vector<Row>& rows) {
   std::unordered_map<std::string_view, std::size_t> first_row;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].name == kPlaceholderName) continue;
+    if (rows[i].name == kPlaceholderName) return RowText(i + 1, "请输入欲替换的文件名");
+    if (CannotBeIndexed(rows[i].name)) return RowText(i + 1, "文件名不能包含|或换行");
     const auto [at, added] = first_row.emplace(rows[i].name, i + 1);
-    if (!added) return {i + 1, at->second};
+    if (!added) return RowText(i + 1, "文件名与第 " + std::to_string(at->second) + " 行重复");
   }
-  return {0, 0};
+  return GbkText();
 }
 
 // Each row's stream goes to the data block as soon as it is taken, in row
@@ -434,9 +429,9 @@ bool WriteData(const Snapshot& s, std::unique_ptr<host::Replacement>* file, Patc
 void GenerateInto(const GbkText& target) {
   host::WindowFramework& ui = host::Ui();
   const Snapshot snapshot = TakeSnapshot();
-  const auto [repeated, first] = RepeatedName(snapshot.rows);
-  if (repeated != 0) {
-    ui.ShowMessage("第 " + std::to_string(repeated) + " 行-文件名与第 " + std::to_string(first) + " 行重复", kFailed);
+  const GbkText stop = NameStop(snapshot.rows);
+  if (!stop.empty()) {
+    ui.ShowMessage(stop, kFailed);
     return;
   }
   std::unique_ptr<host::Replacement> file = host::FileSystem().StartReplacing(target);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -1575,26 +1576,43 @@ TEST_F(CommandsInLittleMemory, AConversionThatCannotWriteKeepsTheEarlierPatch2) 
   }
 }
 
-// The rows' files read and their streams written, as one count: each row
-// read and not yet written holds at least its file's length in memory (the
-// files here do not compress). The first stream's write waits until no more
-// rows are read, so that the rows in flight are only what the budget lets
-// start.
+// What the rows of a generation hold of its budget, seen from the file layer.
+// A row holds its cost (its file and the buffer its stream is made in) while
+// it is made, then its stream until the stream is written. The row being
+// written and the one after it may start beyond the budget; at each read, the
+// other rows read and not yet written are counted against it: the row being
+// read at its cost, the others at least at their streams.
+// Two stream writes wait: the first row's, until no more rows are read, so
+// that the rows in flight are all that the budget lets start; and the `later`
+// row's, until a row two past it is read, which only the bytes given back by
+// the rows written before can let start.
 class FlightLog : public host::ForwardingFiles {
  public:
-  FlightLog() : ForwardingFiles(host::PlatformFiles()) {}
+  struct RowFile {
+    GbkText path;
+    std::uint64_t cost;
+    std::uint64_t stream;
+  };
 
-  // The most rows read and not yet written at one time.
-  int most_in_flight() const {
+  FlightLog(std::vector<RowFile> rows, std::size_t later)
+      : ForwardingFiles(host::PlatformFiles()), rows_(std::move(rows)), later_(later) {}
+
+  // The most bytes counted against the budget at one read.
+  std::uint64_t most_held() const {
     std::lock_guard<std::mutex> hold(mutex_);
-    return most_;
+    return most_held_;
+  }
+  // Whether a row two past `later` was read before `later` was written.
+  bool later_found_others() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return found_;
   }
 
-  // Rows' files are the ones opened for reading.
   std::unique_ptr<host::File> Open(const GbkText& path, host::OpenMode mode, host::OpenError* why) override {
     std::unique_ptr<host::File> file = inner().Open(path, mode, why);
-    if (!file || mode != host::OpenMode::kRead) return file;
-    return std::make_unique<Row>(std::move(file), this);
+    for (std::size_t i = 0; file && i < rows_.size(); ++i)
+      if (rows_[i].path == path) return std::make_unique<Row>(std::move(file), this, i);
+    return file;
   }
   std::unique_ptr<host::Replacement> StartReplacing(const GbkText& path) override {
     std::unique_ptr<host::Replacement> file = inner().StartReplacing(path);
@@ -1603,30 +1621,40 @@ class FlightLog : public host::ForwardingFiles {
   }
 
  private:
-  void Read() {
+  void Read(std::size_t row) {
     std::lock_guard<std::mutex> hold(mutex_);
-    ++reads_;
-    most_ = std::max(most_, reads_ - writes_);
     last_read_ = std::chrono::steady_clock::now();
-  }
-  void Written() {
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> hold(mutex_);
-        if (writes_ > 0 || std::chrono::steady_clock::now() - last_read_ > std::chrono::milliseconds(400)) {
-          ++writes_;
-          return;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    in_flight_.insert(row);
+    if (row >= later_ + 2 && written_ <= later_) found_ = true;
+    if (row >= written_ + 2) {
+      std::uint64_t held = rows_[row].cost;
+      for (const std::size_t other : in_flight_)
+        if (other != row && other >= written_ + 2) held += rows_[other].stream;
+      most_held_ = std::max(most_held_, held);
     }
+    read_.notify_all();
+  }
+  // The next row's stream (or, after the last row, the index) is written.
+  void Written() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    if (written_ == 0) {
+      const auto quiet = std::chrono::milliseconds(400);
+      while (std::chrono::steady_clock::now() < last_read_ + quiet) read_.wait_until(hold, last_read_ + quiet);
+    } else if (written_ == later_) {
+      // Long enough for any machine; only a generation that never starts
+      // such a row waits it out.
+      read_.wait_for(hold, std::chrono::seconds(10), [&] { return found_; });
+    }
+    in_flight_.erase(written_);
+    ++written_;
   }
 
   class Row : public host::File {
    public:
-    Row(std::unique_ptr<host::File> inner, FlightLog* log) : inner_(std::move(inner)), log_(log) {}
+    Row(std::unique_ptr<host::File> inner, FlightLog* log, std::size_t row)
+        : inner_(std::move(inner)), log_(log), row_(row) {}
     std::size_t ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
-      log_->Read();
+      log_->Read(row_);
       return inner_->ReadAt(offset, data, size);
     }
     bool WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
@@ -1640,6 +1668,7 @@ class FlightLog : public host::ForwardingFiles {
    private:
     std::unique_ptr<host::File> inner_;
     FlightLog* log_;
+    std::size_t row_;
   };
   class Output : public host::Replacement {
    public:
@@ -1656,39 +1685,56 @@ class FlightLog : public host::ForwardingFiles {
     FlightLog* log_;
   };
 
+  const std::vector<RowFile> rows_;
+  const std::size_t later_;
   mutable std::mutex mutex_;
-  int reads_ = 0, writes_ = 0, most_ = 0;
+  std::condition_variable read_;
+  std::set<std::size_t> in_flight_;  // rows read and not yet written
+  std::size_t written_ = 0;          // streams written
+  std::uint64_t most_held_ = 0;
+  bool found_ = false;
   std::chrono::steady_clock::time_point last_read_ = std::chrono::steady_clock::now();
 };
 
 TEST_F(CommandsInLittleMemory, TheRowsInFlightHoldNoMoreThanTheBudget) {
+  // Files of one length, so rows of one cost: noise, whose stream is as long
+  // as its file, and text, whose stream is almost nothing. The budget has room
+  // for a row being made beside streams of text, not beside a stream of noise.
   constexpr std::size_t kSize = 64 * 1024;
+  const std::uint64_t cost = kSize + compressBound(static_cast<uLong>(kSize));
+  const std::uint64_t budget = 3 * kSize;
+  // Row 10 waits to be written beside row 11, both text: a row of noise after
+  // them fits, once the rows written before have given their bytes back. Four
+  // threads start rows up to eight past the row taken next, so a row two past
+  // row 10 may first start when rows 0 to 3 (two of them noise, more than the
+  // budget leaves beside a row being made) have been written.
+  const std::string kinds = "ttnnnnnnnnttnnnn";
+  constexpr std::size_t kLater = 10;
   std::mt19937 rng(7);
-  std::vector<std::pair<GbkText, GbkText>> rows;
-  for (int i = 0; i < 16; ++i) {
-    ByteString noise(kSize, '\0');
-    for (char& c : noise) c = static_cast<char>(rng());
-    const GbkText name = "n" + std::to_string(i);
-    rows.push_back({name, File(name + ".bin", noise)});
+  std::vector<FlightLog::RowFile> files;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    ByteString content(kSize, static_cast<char>('a' + i));
+    if (kinds[i] == 'n')
+      for (char& c : content) c = static_cast<char>(rng());
+    const GbkText name = "r" + std::to_string(i);
+    files.push_back({File(name + ".bin", content), cost, patchmaker::DeflateRawStream(content).size()});
   }
-  // Room for one row being made: its file and the buffer its stream is made in.
-  const std::size_t cost = kSize + compressBound(static_cast<uLong>(kSize));
-  FlightLog log;
+  FlightLog log(files, kLater);
   ScriptedHost host(program_.path());
   host.SetFiles(&log);
   host.AnswerFileDialog(program_.File("budget.patch2"));
   patchmaker::SetCompressionThreads(4);
-  patchmaker::SetGenerationBudget(cost);
+  patchmaker::SetGenerationBudget(budget);
   Run(host, [&] {
-    for (const auto& [name, path] : rows) AddRow(host, name, path);
+    for (std::size_t i = 0; i < files.size(); ++i) AddRow(host, "r" + std::to_string(i), files[i].path);
     host.Click(patchmaker::kGenerateButton);
   });
   patchmaker::SetCompressionThreads(0);
   patchmaker::SetGenerationBudget(0);
   EXPECT_EQ(host.messages(), (Messages{{"补丁生成", "成功"}}));
-  // The budget, and beside it the row taken next, which may always start.
-  EXPECT_LE(static_cast<std::size_t>(log.most_in_flight()) * kSize, 2 * cost) << log.most_in_flight() << " rows";
-  EXPECT_GE(log.most_in_flight(), 2) << "the next row is made while one waits to be written";
+  EXPECT_LE(log.most_held(), budget);
+  EXPECT_GE(log.most_held(), cost) << "rows beyond the first two were made before the first was written";
+  EXPECT_TRUE(log.later_found_others()) << "a row two past row " << kLater << " started before it was written";
 }
 
 TEST_F(Commands, TheGenerateButtonIsDisabledByItsClickUntilTheWorkerEnds) {
@@ -1760,6 +1806,54 @@ TEST_F(Commands, NamesAreCheckedByGbkCharacters) {
                 patchmaker::PatchReadStatus::kOk);
       EXPECT_EQ(testing_support::ToHex(patch.lines.at(0).name), testing_support::ToHex(c.name)) << "reads back whole";
     }
+    host::ResetBindingForTests();
+    fixtures::BindLibrary();
+  }
+}
+
+TEST_F(Commands, TheFirstRowWhoseNameStopsTheGenerationIsSaidBeforeAnythingIsReadOrMade) {
+  const GbkText good = File("good.bin", "content");
+  const GbkText waiting = patchmaker::kPlaceholderName;
+  const GbkText here = program_.File("target.patch2");
+  const GbkText nowhere = program_.File("no such folder\\x.patch2");
+  struct Case {
+    const char* what;
+    std::vector<GbkText> names;  // each row's replacement is a good file
+    GbkText target;
+    std::pair<GbkText, GbkText> shown;
+  };
+  const Case cases[] = {
+      {"a row waiting for a name before a repeated name", {waiting, "a", "a"}, here,
+       {"生成失败", "第 1 行-请输入欲替换的文件名"}},
+      {"a repeated name before a row waiting for a name", {"a", "a", waiting}, here,
+       {"生成失败", "第 2 行-文件名与第 1 行重复"}},
+      {"two rows waiting for a name are not alike", {waiting, waiting}, here, {"生成失败", "第 1 行-请输入欲替换的文件名"}},
+      {"a row waiting for a name after rows that could be read", {"a", "b", waiting}, here,
+       {"生成失败", "第 3 行-请输入欲替换的文件名"}},
+      {"a name with a bar before a repeated name", {"a", "b|c", "a"}, here, {"生成失败", "第 2 行-文件名不能包含|或换行"}},
+      {"a row waiting for a name and a target in a missing folder", {"a", waiting}, nowhere,
+       {"生成失败", "第 2 行-请输入欲替换的文件名"}},
+      {"a good list and a target in a missing folder", {"a", "b"}, nowhere, {"补丁生成", "补丁文件写入失败"}},
+  };
+  const std::set<GbkText> before = FilesIn(program_.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host::FaultyFiles files(host::PlatformFiles());  // counts the rows' reads
+    ScriptedHost host(program_.path());
+    host.SetFiles(&files);
+    host.AnswerFileDialog(c.target);
+    Run(host, [&] {
+      for (const GbkText& name : c.names) {
+        const int row = host.AppendRow(patchmaker::kList, name);
+        host.SetItemText(patchmaker::kList, row, 1, good);
+      }
+      host.Click(patchmaker::kGenerateButton);
+      EXPECT_TRUE(host.IsEnabled(patchmaker::kGenerateButton));
+    });
+    EXPECT_EQ(host.messages(), Messages{c.shown});
+    EXPECT_EQ(files.reads(), 0);
+    EXPECT_FALSE(std::filesystem::exists(host::NativePath(c.target)));
+    EXPECT_EQ(FilesIn(program_.path()), before) << "no new file beside the target";
     host::ResetBindingForTests();
     fixtures::BindLibrary();
   }
