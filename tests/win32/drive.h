@@ -22,14 +22,14 @@ void Check(bool ok, const char* what);
 int Finish();
 int Failures();
 
-// Polls `done` until it holds or the time is up.
+// Polls `done` every `poll_ms` until it holds or the time is up.
 template <typename Condition>
-bool WaitFor(Condition done, DWORD timeout_ms = kTimeoutMs) {
+bool WaitFor(Condition done, DWORD timeout_ms = kTimeoutMs, DWORD poll_ms = 20) {
   DWORD start = GetTickCount();
   for (;;) {
     if (done()) return true;
     if (GetTickCount() - start > timeout_ms) return false;
-    Sleep(20);
+    Sleep(poll_ms);
   }
 }
 

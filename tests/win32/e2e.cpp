@@ -30,7 +30,9 @@
 //   held-archive   command-line installs while the driver holds Data.vnt as a
 //                  running game: beside a reader the patch installs; beside a
 //                  writer the install says Data.vnt is in use and writes
-//                  nothing, and the same command installs once the game lets go
+//                  nothing, and the same command installs once the game lets
+//                  go; a writer that lets go 300 ms after the loading window
+//                  appears is waited out: installed, nothing else said
 //   blanks-prepare patchmaker copied into "C:\Program Files\Qelmar 工具" with
 //                  a game folder of its own
 //   blanks-install the association's command there, for a patch path with
@@ -454,6 +456,10 @@ void InstallsAndEnds(const PROCESS_INFORMATION& started, const std::wstring& pat
   if (started.hThread != nullptr) CloseHandle(started.hThread);
 }
 
+// The visible window of the process with the host's class, found without
+// sending it anything (its thread may be busy).
+HWND HostWindowOf(DWORD process) { return FindTopLevel(process, kWindowClass, nullptr); }
+
 // Opens the patch as the shell would, through the association's command.
 void CommandLinePhase(const std::wstring& program_folder) {
   const std::wstring program = program_folder + L"\\patchmaker.exe";
@@ -814,6 +820,7 @@ void DropBesideGenerationPhase(const std::wstring& program_folder) {
 
 const std::wstring kHeldGame = kRoot + L"\\运行中";
 const std::wstring kHeldPatch = kHeldGame + L"\\held.patch2";
+const std::wstring kHeldArchive = kHeldGame + L"\\Data.vnt";
 
 // How a running game holds Data.vnt while a patch is installed, and whether
 // the install must be refused: it goes ahead beside a reader, never beside
@@ -834,10 +841,53 @@ const Holder kHolders[] = {
      FILE_SHARE_READ | FILE_SHARE_WRITE, true},
 };
 
+// Data.vnt written as `original` and held as a game would (`*game`), then
+// patchmaker started with the patch on its command line. False, with nothing
+// held, when either fails.
+bool StartBesideHolder(const std::wstring& program_folder, const std::string& original, DWORD access, DWORD share,
+                       const char* what, HANDLE* game, PROCESS_INFORMATION* started) {
+  *game = INVALID_HANDLE_VALUE;
+  if (WriteBytes(kHeldArchive, original))
+    *game = CreateFileW(kHeldArchive.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  Check(*game != INVALID_HANDLE_VALUE, what);
+  if (*game == INVALID_HANDLE_VALUE) return false;
+  *started = StartMaker(program_folder, kHeldPatch, false);
+  Check(started->hProcess != nullptr, "  patchmaker started with the patch on its command line");
+  if (started->hProcess != nullptr) return true;
+  CloseHandle(*game);
+  return false;
+}
+
+// A writer that lets go of Data.vnt a moment after the install began, as a
+// virus scanner or a backup tool does: the install waits it out and says
+// nothing but that the patch is installed. The install comes to the archive
+// soon after its loading window appears and tries it for about a second; the
+// holder keeps it 300 ms after this driver sees that window.
+void BriefHolderStep(const std::wstring& program_folder, const std::string& original,
+                     const std::vector<File>& installed) {
+  HANDLE game = INVALID_HANDLE_VALUE;
+  PROCESS_INFORMATION started{};
+  if (!StartBesideHolder(program_folder, original, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                         "Data.vnt held for a moment by a writer that lets others only read", &game, &started))
+    return;
+  // Seen within milliseconds, so that the let-go falls well inside the wait.
+  // The window thread installs meanwhile and answers no message, and the main
+  // window shows only after the install: the one host window is the loading
+  // window.
+  Check(WaitFor([&] { return HostWindowOf(started.dwProcessId) != nullptr; }, 30000, 2),
+        "  the loading window appears");
+  Sleep(300);  // the holder's own time, not a wait for the program
+  const bool quiet = FindTopLevel(started.dwProcessId, L"#32770") == nullptr;
+  Check(quiet, "  nothing is said while the holder keeps Data.vnt");
+  if (!quiet) PrintDialogs(started.dwProcessId);
+  CloseHandle(game);
+  InstallsAndEnds(started, kHeldPatch, "  the holder lets go: the patch is installed");
+  CheckArchive(kHeldGame, installed, "  Data.vnt holds it");
+}
+
 // Command-line installs while this driver, another process to patchmaker,
 // holds the archive as a game would; each case from the original archive.
 void HeldArchivePhase(const std::wstring& program_folder) {
-  const std::wstring archive = kHeldGame + L"\\Data.vnt";
   const std::string original = game::BuildArchive(game::OriginalFiles());
   const std::vector<File> installed = game::Updated(game::OriginalFiles(), FirstPatch(), true);
   const bool ok = MakeFolders(kHeldGame) && WriteBytes(kHeldPatch, Patch2Of(FirstPatch()));
@@ -845,16 +895,8 @@ void HeldArchivePhase(const std::wstring& program_folder) {
   if (!ok) return;
   for (const Holder& h : kHolders) {
     HANDLE game = INVALID_HANDLE_VALUE;
-    if (WriteBytes(archive, original))
-      game = CreateFileW(archive.c_str(), h.access, h.share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    Check(game != INVALID_HANDLE_VALUE, h.what);
-    if (game == INVALID_HANDLE_VALUE) continue;
-    PROCESS_INFORMATION first = StartMaker(program_folder, kHeldPatch, false);
-    Check(first.hProcess != nullptr, "  patchmaker started with the patch on its command line");
-    if (first.hProcess == nullptr) {
-      CloseHandle(game);
-      continue;
-    }
+    PROCESS_INFORMATION first{};
+    if (!StartBesideHolder(program_folder, original, h.access, h.share, h.what, &game, &first)) continue;
     if (!h.refused) {
       InstallsAndEnds(first, kHeldPatch, "  the patch is installed meanwhile");
       CheckArchive(kHeldGame, installed, "  Data.vnt holds it");
@@ -864,7 +906,7 @@ void HeldArchivePhase(const std::wstring& program_folder) {
 
     AnswerMessage(first.dwProcessId, L"c错误", L"Data.vnt正被其他程序使用，请关闭游戏后再安装",
                   "  the install says Data.vnt is in use (c错误)");
-    Check(ReadBytes(archive) == original, "  and leaves it as it was, byte for byte");
+    Check(ReadBytes(kHeldArchive) == original, "  and leaves it as it was, byte for byte");
     HWND main = nullptr, loading = nullptr;
     Check(WaitFor([&] {
             main = FindTopLevel(first.dwProcessId, kWindowClass, kMakerTitle);
@@ -885,6 +927,7 @@ void HeldArchivePhase(const std::wstring& program_folder) {
     CloseHandle(first.hProcess);
     CloseHandle(first.hThread);
   }
+  BriefHolderStep(program_folder, original, installed);
 }
 
 // ---- patchmaker in a folder with blanks, opened from the shell ----------------------
@@ -979,10 +1022,6 @@ bool ShowsTwoLines(HWND label) {
   const Ink second = InkOf(pixels, width, 16, 30), below = InkOf(pixels, width, 34, area.bottom - area.top);
   return second.dark >= 8 && second.light * 2 > second.all && below.dark == 0 && below.light * 2 > below.all;
 }
-
-// The visible window of the process with the host's class, found without
-// sending it anything (its thread may be busy).
-HWND HostWindowOf(DWORD process) { return FindTopLevel(process, kWindowClass, nullptr); }
 
 // The text a window was given, read without sending it anything.
 std::wstring StoredText(HWND hwnd) {
