@@ -70,13 +70,13 @@ class Win32Locks : public ArchiveLocks {
  public:
   std::unique_ptr<ArchiveTurn> TryTake(const FileIdentity& archive, NoTurn* why) override {
     HANDLE mutex = Open(archive);
-    if (mutex == nullptr) return Refuse(why, NoTurn::kUnavailable);
+    if (mutex == nullptr) return RefuseTurn(why, NoTurn::kUnavailable);
     // An abandoned turn (its holder died) passes on: every install leaves
     // the archive sound at any point.
     const DWORD got = WaitForSingleObject(mutex, 0);
     if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) return std::make_unique<MutexTurn>(mutex);
     CloseHandle(mutex);
-    return Refuse(why, got == WAIT_TIMEOUT ? NoTurn::kHeld : NoTurn::kUnavailable);
+    return RefuseTurn(why, got == WAIT_TIMEOUT ? NoTurn::kHeld : NoTurn::kUnavailable);
   }
 
   std::unique_ptr<ArchiveTurn> Take(const FileIdentity& archive) override {
@@ -111,7 +111,7 @@ class ProcessLocks : public ArchiveLocks {
  public:
   std::unique_ptr<ArchiveTurn> TryTake(const FileIdentity& archive, NoTurn* why) override {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (!held_.insert(archive).second) return Refuse(why, NoTurn::kHeld);
+    if (!held_.insert(archive).second) return RefuseTurn(why, NoTurn::kHeld);
     return std::make_unique<Turn>(*this, archive);
   }
   std::unique_ptr<ArchiveTurn> Take(const FileIdentity& archive) override {
@@ -149,7 +149,7 @@ std::atomic<ArchiveLocks*> g_install_locks{nullptr};
 
 }  // namespace
 
-std::unique_ptr<ArchiveTurn> Refuse(NoTurn* why, NoTurn reason) {
+std::unique_ptr<ArchiveTurn> RefuseTurn(NoTurn* why, NoTurn reason) {
   if (why != nullptr) *why = reason;
   return nullptr;
 }

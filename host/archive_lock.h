@@ -38,7 +38,7 @@ class ArchiveLocks {
 };
 
 // No turn, and why: for implementations of TryTake.
-std::unique_ptr<ArchiveTurn> Refuse(NoTurn* why, NoTurn reason);
+std::unique_ptr<ArchiveTurn> RefuseTurn(NoTurn* why, NoTurn reason);
 
 // The machine's own.
 ArchiveLocks& PlatformArchiveLocks();

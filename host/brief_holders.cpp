@@ -32,7 +32,7 @@ std::unique_ptr<File> OpenWaitingOutBriefHolders(Files& files, const GbkText& pa
         return file ? OpenError::kNone : refused;
       },
       {OpenError::kInUse});
-  if (why != nullptr) *why = file ? OpenError::kNone : last;
+  if (why != nullptr) *why = last;
   return file;
 }
 

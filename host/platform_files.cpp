@@ -286,7 +286,7 @@ class PlatformReplacement final : public Replacement {
  public:
   PlatformReplacement(GbkText path, GbkText temp, Handle h) : path_(std::move(path)), temp_(std::move(temp)), file_(h) {}
   ~PlatformReplacement() override {
-    if (committed_) return;
+    if (state_ == State::kCommitted) return;
     file_.Close();
     RemoveFile(temp_);
   }
@@ -297,15 +297,15 @@ class PlatformReplacement final : public Replacement {
     return file_.WriteAt(offset, data, size);
   }
   OpenError Commit() override {
-    if (!closed_) {
-      pushed_ = file_.Flush();
-      pushed_ = file_.Close() && pushed_;
-      closed_ = true;
+    if (state_ == State::kWriting) {
+      bool pushed = file_.Flush();
+      pushed = file_.Close() && pushed;
+      state_ = pushed ? State::kPushed : State::kPushFailed;
     }
-    if (!pushed_) return OpenError::kOther;
-    if (committed_) return OpenError::kNone;
+    if (state_ == State::kPushFailed) return OpenError::kOther;
+    if (state_ == State::kCommitted) return OpenError::kNone;
     const OpenError why = RenameReplacing(temp_, path_);
-    committed_ = why == OpenError::kNone;
+    if (why == OpenError::kNone) state_ = State::kCommitted;
     return why;
   }
 
@@ -313,9 +313,8 @@ class PlatformReplacement final : public Replacement {
   GbkText path_;
   GbkText temp_;
   PlatformFile file_;
-  bool closed_ = false;
-  bool pushed_ = false;  // flushed and closed without an error
-  bool committed_ = false;
+  // kPushed: flushed and closed without an error, the rename still to do.
+  enum class State : std::uint8_t { kWriting, kPushed, kPushFailed, kCommitted } state_ = State::kWriting;
 };
 
 class PlatformFileSystem final : public Files {

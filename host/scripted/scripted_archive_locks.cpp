@@ -53,7 +53,7 @@ std::unique_ptr<ArchiveTurn> ScriptedArchiveLocks::TryTake(const FileIdentity& a
   std::lock_guard<std::mutex> hold(mutex_);
   if (broken_ || held_.count(archive) != 0) {
     ++refusals_;
-    return Refuse(why, broken_ ? NoTurn::kUnavailable : NoTurn::kHeld);
+    return RefuseTurn(why, broken_ ? NoTurn::kUnavailable : NoTurn::kHeld);
   }
   held_[archive] = true;
   ++taken_;
